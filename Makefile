@@ -1,0 +1,57 @@
+# Entry points for people and CI. Everything installs what it needs first.
+BUILD     ?= build
+SAN_BUILD ?= build-san
+JOBS      ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
+
+.PHONY: all setup configure build run test test-unit test-sanitized fuzz format clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+$(SAN_BUILD)/build.ninja:
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	    -DGNARLBOX_SANITIZE="address;undefined;fuzzer-no-link" \
+	    -DGNARLBOX_BENCH=OFF -DGNARLBOX_FUZZ=ON $(CMAKE_FLAGS)
+
+configure: setup $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(APP)
+
+# The whole suite: the normal build's tests, then the same tests and the state fuzzer's
+# seed corpus under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build test-unit test-sanitized
+
+test-unit:
+	ctest --test-dir $(BUILD) --output-on-failure -j 2
+
+test-sanitized: setup $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz'
+
+# Ten minutes of fuzzing the state restore; new inputs go to the build folder, not the repo.
+FUZZ_SECONDS ?= 600
+fuzz: setup $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxStateFuzzer
+	mkdir -p $(SAN_BUILD)/fuzz-corpus
+	$(SAN_BUILD)/tests/fuzz/GnarlboxStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -rss_limit_mb=2048 -print_final_stats=1 $(SAN_BUILD)/fuzz-corpus tests/fuzz/corpus
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The per-sample stereo fuzz engine. Plain standard C++, no framework: the
+// processor owns one by value and calls process() once per sample.
+class FuzzEngine
+{
+public:
+    // Snapshot of the user's controls; any values are accepted (clamped inside).
+    struct Controls
+    {
+        float x = 0.25f, y = 0.25f, fuzz = 0.55f, starve = 0.3f, gate = 0.2f, howl = 0.3f, sub = 0.1f, motion = 0.25f,
+              mix = 1.0f, output = -9.0f;
+        bool engage = false, free = false, dive = false, roam = false;
+        int32_t mode = 0;
+    };
+
+    static constexpr int scopeSize = 96;
+
+    FuzzEngine ();
+    ~FuzzEngine ();
+
+    // Not on the audio thread: sizes the delay lines, then resets.
+    void prepare (double rate);
+    // Audio thread safe: silences the chain and the status values.
+    void reset ();
+    std::array<float, 2> process (std::array<float, 2> in, const Controls& controls);
+
+    // Status for the editor, written by the audio thread with release stores.
+    std::atomic<float> wetLevel{ 0 }, oscFrequency{ 0 };
+    std::array<std::atomic<float>, scopeSize> scope; // all 0 at construction
+
+private:
+    friend struct FuzzEngineProbe;
+
+    struct ChannelState
+    {
+        float envelope = 0;
+        float gateGain = 0;
+        float lastInput = 0;
+        float crossingInput = 0;
+        float dividerSign = 1;
+        float holdPhase = 0;
+        float heldSample = 0;
+        float dcIn = 0;
+        float dcOut = 0;
+        double phase = 0;
+        std::array<float, 4> lowpass{};
+    };
+
+    void clearChain ();
+    void smoothControls (const Controls& controls);
+
+    std::array<ChannelState, 2> channels{};
+    std::array<std::vector<float>, 2> delayLines;
+    Controls smoothed;
+    double sampleRate = 48000;
+    double clock = 0;
+    float fade = 0;
+    float diveAmount = 0;
+    float smoothingCoeff = 0.003f;
+    float attackCoeff = 0.02f;
+    float releaseCoeff = 0.0004f;
+    float dcPole = 0.998f;
+    uint64_t writeIndex = 0;
+    uint64_t scopeIndex = 0;
+    int32_t scopeCounter = 0;
+    bool active = false;
+};

@@ -1,0 +1,313 @@
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace testhelpers;
+
+namespace
+{
+// Wraps XML text the way the processor's own writer does: magic, length, text, a zero byte.
+juce::MemoryBlock wrap (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8 ());
+    out << text;
+    out.writeByte (0);
+    return block;
+}
+
+juce::String xmlText (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData ()) + 8, (int) block.getSize () - 9);
+}
+
+void restore (FuzzProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData (), (int) block.getSize ());
+}
+
+// A state with every value off its default, so that any change shows.
+void moveEverything (FuzzProcessor& processor)
+{
+    const std::pair<const char*, float> values[] = {
+        { "x", 0.8f },     { "y", 0.1f },    { "fuzz", 0.9f },      { "starve", 0.6f }, { "gate", 0.7f },
+        { "howl", 0.05f }, { "sub", 0.4f },  { "motion", 0.9f },    { "mix", 0.5f },    { "output", -20.0f },
+        { "latch", 1.0f }, { "free", 1.0f }, { "invert", 1.0f },    { "roam", 1.0f },   { "mode", 3.0f },
+        { "ccX", 74.0f },  { "ccY", 0.0f },  { "ccTouch", 188.0f }, { "ccDive", 5.0f }, { "ccPanic", 255.0f },
+    };
+    for (const auto& [parameterId, value] : values)
+        processor.set (parameterId, value);
+}
+} // namespace
+
+TEST (State, BlockLayoutIsExact)
+{
+    FuzzProcessor processor;
+    processor.set ("x", 0.5f);
+    processor.set ("ccTouch", 188.0f);
+    const auto block = stateOf (processor);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData ());
+    ASSERT_GT (block.getSize (), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const auto length =
+        (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize () - 9);
+    EXPECT_EQ (bytes[block.getSize () - 1], 0);
+
+    // The parameter tree keeps its children sorted by ID; floats are written at double precision.
+    const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <GNARLBOX>"
+                                  "<PARAM id=\"ccDive\" value=\"-1.0\"/>"
+                                  "<PARAM id=\"ccPanic\" value=\"-1.0\"/>"
+                                  "<PARAM id=\"ccTouch\" value=\"188.0\"/>"
+                                  "<PARAM id=\"ccX\" value=\"-1.0\"/>"
+                                  "<PARAM id=\"ccY\" value=\"-1.0\"/>"
+                                  "<PARAM id=\"dive\" value=\"0\"/>"
+                                  "<PARAM id=\"engage\" value=\"0\"/>"
+                                  "<PARAM id=\"free\" value=\"0.0\"/>"
+                                  "<PARAM id=\"fuzz\" value=\"0.550000011920929\"/>"
+                                  "<PARAM id=\"gate\" value=\"0.2000000029802322\"/>"
+                                  "<PARAM id=\"howl\" value=\"0.300000011920929\"/>"
+                                  "<PARAM id=\"invert\" value=\"0.0\"/>"
+                                  "<PARAM id=\"latch\" value=\"0.0\"/>"
+                                  "<PARAM id=\"mix\" value=\"1.0\"/>"
+                                  "<PARAM id=\"mode\" value=\"0.0\"/>"
+                                  "<PARAM id=\"motion\" value=\"0.25\"/>"
+                                  "<PARAM id=\"output\" value=\"-9.0\"/>"
+                                  "<PARAM id=\"panic\" value=\"0\"/>"
+                                  "<PARAM id=\"roam\" value=\"0.0\"/>"
+                                  "<PARAM id=\"starve\" value=\"0.300000011920929\"/>"
+                                  "<PARAM id=\"sub\" value=\"0.1000000014901161\"/>"
+                                  "<PARAM id=\"x\" value=\"0.5\"/>"
+                                  "<PARAM id=\"y\" value=\"0.25\"/>"
+                                  "</GNARLBOX>";
+    EXPECT_EQ (xmlText (block), expected);
+}
+
+TEST (State, MomentaryControlsAreStoredAndRestoredOff)
+{
+    FuzzProcessor processor;
+    moveEverything (processor);
+    for (auto* momentary : { "engage", "dive", "panic" })
+        processor.set (momentary, 1.0f);
+
+    const auto text = xmlText (stateOf (processor));
+    for (auto* momentary : { "engage", "dive", "panic" })
+        EXPECT_TRUE (text.contains ("<PARAM id=\"" + juce::String (momentary) + "\" value=\"0\"/>")) << momentary;
+    EXPECT_EQ (raw (processor, "engage"), 1.0f) << "saving leaves the live parameters alone";
+
+    // A block written elsewhere with the momentary controls on restores them off.
+    auto engaged = text.replace ("id=\"engage\" value=\"0\"", "id=\"engage\" value=\"1\"")
+                       .replace ("id=\"dive\" value=\"0\"", "id=\"dive\" value=\"1\"")
+                       .replace ("id=\"panic\" value=\"0\"", "id=\"panic\" value=\"1\"");
+    FuzzProcessor other;
+    restore (other, wrap (engaged));
+    EXPECT_EQ (raw (other, "engage"), 0.0f);
+    EXPECT_EQ (raw (other, "dive"), 0.0f);
+    EXPECT_EQ (raw (other, "panic"), 0.0f);
+}
+
+TEST (State, RoundTripKeepsEverythingElse)
+{
+    FuzzProcessor source;
+    moveEverything (source);
+    source.set ("engage", 1.0f);
+    const auto block = stateOf (source);
+
+    FuzzProcessor target;
+    target.set ("engage", 1.0f);
+    restore (target, block);
+
+    auto expected = parameterValues (source);
+    expected[10] = 0.0f; // engage
+    EXPECT_EQ (parameterValues (target), expected);
+}
+
+TEST (State, RestoreRequestsResetOnNextBlock)
+{
+    FuzzProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    moveEverything (processor);
+    const auto block = stateOf (processor);
+
+    processor.set ("engage", 1.0f);
+    processBlock (processor, 64, 0.2f);
+    restore (processor, block);
+    // The restore itself put engage back off; switch it on as a host might before the next block.
+    processor.set ("engage", 1.0f);
+    processor.set ("dive", 1.0f);
+
+    auto buffer = constantBuffer (2, 64, 0.2f);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (raw (processor, "engage"), 0.0f);
+    EXPECT_EQ (raw (processor, "dive"), 0.0f);
+    EXPECT_EQ (raw (processor, "mode"), 3.0f) << "other restored values stay";
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (buffer.getSample (0, i), 0.2f) << "the reset engine runs dry";
+
+    processor.set ("engage", 1.0f);
+    processBlock (processor, 64);
+    EXPECT_EQ (raw (processor, "engage"), 1.0f) << "the reset request acts once";
+}
+
+//==============================================================================
+// Blocks that must change nothing at all: no parameter moves, and no reset is requested.
+struct BadState
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const juce::String& goodText)> make;
+};
+
+void PrintTo (const BadState& s, std::ostream* os) { *os << s.name; }
+
+class RejectedState : public ::testing::TestWithParam<BadState>
+{
+};
+
+TEST_P (RejectedState, ChangesNothing)
+{
+    FuzzProcessor source;
+    moveEverything (source);
+    const auto goodText = xmlText (stateOf (source));
+
+    FuzzProcessor processor;
+    processor.prepareToPlay (48000.0, 32);
+    processor.set ("x", 0.42f);
+    processor.set ("engage", 1.0f);
+    const auto before = parameterValues (processor);
+
+    const auto block = GetParam ().make (goodText);
+    restore (processor, block);
+    EXPECT_EQ (parameterValues (processor), before);
+
+    processBlock (processor, 32);
+    EXPECT_EQ (raw (processor, "engage"), 1.0f) << "no reset was requested";
+}
+
+namespace
+{
+juce::MemoryBlock withValue (const juce::String& text, const char* parameterId, const char* value)
+{
+    const auto key = "<PARAM id=\"" + juce::String (parameterId) + "\" value=\"";
+    const auto start = text.indexOf (key) + key.length ();
+    const auto end = text.indexOf (start, "\"");
+    return wrap (text.substring (0, start) + value + text.substring (end));
+}
+
+juce::MemoryBlock bytes (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (auto v : values)
+        block.append (&v, 1);
+    return block;
+}
+
+juce::MemoryBlock truncated (const juce::String& text, int keepTextBytes, bool fixLength)
+{
+    auto block = wrap (text);
+    block.setSize (8 + (size_t) keepTextBytes);
+    if (fixLength)
+    {
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) keepTextBytes);
+        block.copyFrom (&length, 4, 4);
+    }
+    return block;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Blocks,
+    RejectedState,
+    ::testing::Values (
+        BadState{ "empty", [] (const juce::String&) { return juce::MemoryBlock (); } },
+        BadState{ "eight bytes",
+                  [] (const juce::String&) {
+                      return bytes ({ 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0 });
+                  } },
+        BadState{ "bad magic",
+                  [] (const juce::String& good)
+                  {
+                      auto b = wrap (good);
+                      static_cast<char*> (b.getData ())[0] = 0x57;
+                      return b;
+                  } },
+        BadState{ "zero length",
+                  [] (const juce::String& good)
+                  {
+                      auto b = wrap (good);
+                      juce::uint32 zero = 0;
+                      b.copyFrom (&zero, 4, 4);
+                      return b;
+                  } },
+        BadState{ "not xml", [] (const juce::String&) { return wrap ("hello there"); } },
+        BadState{ "wrong root",
+                  [] (const juce::String& good) { return wrap (good.replace ("GNARLBOX", "OTHERBOX")); } },
+        BadState{ "nan value", [] (const juce::String& good) { return withValue (good, "x", "nan"); } },
+        BadState{ "nan in engage", [] (const juce::String& good) { return withValue (good, "engage", "NaN"); } },
+        BadState{ "inf in last param", [] (const juce::String& good) { return withValue (good, "ccPanic", "inf"); } },
+        BadState{ "minus inf", [] (const juce::String& good) { return withValue (good, "output", "-inf"); } },
+        BadState{ "overflowing number", [] (const juce::String& good) { return withValue (good, "mix", "1e999"); } },
+        BadState{ "truncated mid-element",
+                  [] (const juce::String& good) { return truncated (good, good.length () / 2, false); } },
+        BadState{ "truncated, length fixed",
+                  [] (const juce::String& good) { return truncated (good, good.length () / 2, true); } },
+        BadState{ "unterminated root",
+                  [] (const juce::String&) { return wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <GNARLBOX"); } },
+        BadState{ "root cut before its end tag",
+                  [] (const juce::String& good)
+                  { return wrap (good.upToLastOccurrenceOf ("</GNARLBOX>", false, false)); } },
+        BadState{ "processing instruction then text",
+                  [] (const juce::String& good)
+                  { return wrap (good.replace ("<PARAM id=\"y\"", "<?x?>a<PARAM id=\"y\"")); } },
+        BadState{ "doctype",
+                  [] (const juce::String& good)
+                  { return wrap (good.replace ("?> <GNARLBOX>", "?> <!DOCTYPE GNARLBOX []><GNARLBOX>")); } },
+        BadState{ "character reference", [] (const juce::String& good) { return withValue (good, "x", "&#48;.1"); } },
+        BadState{ "character reference at the end", [] (const juce::String& good) { return wrap (good + "&#"); } },
+        BadState{ "non-ascii byte", [] (const juce::String& good) { return withValue (good, "x", "0.1\xc3\xa9"); } },
+        BadState{ "control character", [] (const juce::String& good) { return withValue (good, "x", "0.1\t"); } },
+        BadState{ "over 64 KiB", [] (const juce::String& good) {
+                     return wrap (
+                         good.replace ("<GNARLBOX>", "<GNARLBOX>" + juce::String::repeatedString ("<A/>", 17000)));
+                 } }));
+
+TEST (State, AcceptedVariants)
+{
+    FuzzProcessor source;
+    moveEverything (source);
+    const auto goodText = xmlText (stateOf (source));
+
+    // A PARAM without a value does not stop the restore.
+    {
+        FuzzProcessor processor;
+        const auto start = goodText.indexOf ("<PARAM id=\"y\"");
+        const auto end = goodText.indexOf (start, "/>");
+        ASSERT_GT (start, 0);
+        restore (processor, wrap (goodText.substring (0, start) + "<PARAM id=\"y\"" + goodText.substring (end)));
+        EXPECT_EQ (raw (processor, "mode"), 3.0f);
+        EXPECT_FLOAT_EQ (raw (processor, "x"), 0.8f);
+    }
+    // A declared length beyond the block is read up to the block's end, as before.
+    {
+        FuzzProcessor processor;
+        auto block = wrap (goodText);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) goodText.length () + 100);
+        block.copyFrom (&length, 4, 4);
+        restore (processor, block);
+        EXPECT_EQ (raw (processor, "mode"), 3.0f);
+    }
+    // Text without the declaration is still our format.
+    {
+        FuzzProcessor processor;
+        restore (processor, wrap (goodText.fromFirstOccurrenceOf ("?> ", false, false)));
+        EXPECT_EQ (raw (processor, "ccTouch"), 188.0f);
+    }
+}
