@@ -220,7 +220,7 @@ std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
 class Progress
 {
 public:
-    explicit Progress (juce::int64 total) : total (total), enabled (isatty (STDERR_FILENO) != 0) {}
+    explicit Progress (juce::int64 totalSamples) : total (totalSamples), enabled (isatty (STDERR_FILENO) != 0) {}
     ~Progress ()
     {
         if (enabled && shown >= 0)
