@@ -12,7 +12,7 @@ void reportRealtime (benchmark::State& state)
 {
     // Seconds of audio processed per second of CPU time.
     state.counters["realtime"] =
-        benchmark::Counter ((double) state.iterations () * blockSize / rate, benchmark::Counter::kIsRate);
+        benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
 void runBlocks (benchmark::State& state, bool engaged, bool midiEverySample)

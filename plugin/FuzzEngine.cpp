@@ -23,13 +23,13 @@ float clampLevel (float v)
 float finiteOrZero (float v) { return std::isfinite (v) ? v : 0.0f; }
 } // namespace
 
-FuzzEngine::FuzzEngine ()
+FuzzEngine::FuzzEngine()
 {
     for (auto& slot : scope)
         slot.store (0.0f, std::memory_order_relaxed);
 }
 
-FuzzEngine::~FuzzEngine () = default;
+FuzzEngine::~FuzzEngine() = default;
 
 void FuzzEngine::prepare (double rate)
 {
@@ -45,23 +45,23 @@ void FuzzEngine::prepare (double rate)
     const auto r = static_cast<float> (sampleRate * 0.007);
     smoothingCoeff = 1.0f - std::exp (-1.0f / r);
 
-    reset ();
-    smoothed = Controls{};
+    reset();
+    smoothed = Controls {};
 }
 
-void FuzzEngine::clearChain ()
+void FuzzEngine::clearChain()
 {
     channels = {};
 
     for (auto& line : delayLines)
-        std::fill (line.begin (), line.end (), 0.0f);
+        std::fill (line.begin(), line.end(), 0.0f);
 
     writeIndex = 0;
 }
 
-void FuzzEngine::reset ()
+void FuzzEngine::reset()
 {
-    clearChain ();
+    clearChain();
 
     clock = 0;
     fade = 0;
@@ -101,7 +101,7 @@ void FuzzEngine::smoothControls (const Controls& controls)
 std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Controls& controls)
 {
     // A host that processes before preparing gets its signal back untouched.
-    if (delayLines[0].empty ())
+    if (delayLines[0].empty())
         return in;
 
     in[0] = finiteOrZero (in[0]);
@@ -111,12 +111,12 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
     const auto step = 1.0f / static_cast<float> (sampleRate * 0.004);
     fade = std::min (std::max (controls.engage ? fade + step : fade - step, 0.0f), 1.0f);
 
-    if (fade == 0.0f && !controls.engage)
+    if (fade == 0.0f && ! controls.engage)
     {
         // The first idle sample after playing clears the chain once, so the next engage starts from silence.
         if (active)
         {
-            clearChain ();
+            clearChain();
             active = false;
         }
 
@@ -127,7 +127,7 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
     active = true;
     smoothControls (controls);
 
-    std::array<float, 2> out{};
+    std::array<float, 2> out {};
     const auto m = smoothed.mix * fade;
 
     for (size_t c = 0; c < 2; ++c)

@@ -21,17 +21,17 @@ public:
 
     static constexpr int scopeSize = 96;
 
-    FuzzEngine ();
-    ~FuzzEngine ();
+    FuzzEngine();
+    ~FuzzEngine();
 
     // Not on the audio thread: sizes the delay lines, then resets.
     void prepare (double rate);
     // Audio thread safe: silences the chain and the status values.
-    void reset ();
+    void reset();
     std::array<float, 2> process (std::array<float, 2> in, const Controls& controls);
 
     // Status for the editor, written by the audio thread with release stores.
-    std::atomic<float> wetLevel{ 0 }, oscFrequency{ 0 };
+    std::atomic<float> wetLevel { 0 }, oscFrequency { 0 };
     std::array<std::atomic<float>, scopeSize> scope; // all 0 at construction
 
 private:
@@ -49,13 +49,13 @@ private:
         float dcIn = 0;
         float dcOut = 0;
         double phase = 0;
-        std::array<float, 4> lowpass{};
+        std::array<float, 4> lowpass {};
     };
 
-    void clearChain ();
+    void clearChain();
     void smoothControls (const Controls& controls);
 
-    std::array<ChannelState, 2> channels{};
+    std::array<ChannelState, 2> channels {};
     std::array<std::vector<float>, 2> delayLines;
     Controls smoothed;
     double sampleRate = 48000;

@@ -80,15 +80,15 @@ constexpr PresetRecord presets[FuzzProcessor::numPresets] = {
     { { 0.20f, 0.20f, 0.50f, 0.20f, 0.10f, 0.40f, 0.80f, 0.20f, 0.85f, -9.0f }, 2 },  // Subterranean
 };
 
-bool isOn (const std::atomic<float>* raw) { return raw->load () > 0.5f; }
+bool isOn (const std::atomic<float>* raw) { return raw->load() > 0.5f; }
 } // namespace
 
 //==============================================================================
-FuzzProcessor::FuzzProcessor () :
-    juce::AudioProcessor (BusesProperties ()
-                              .withInput ("Guitar", juce::AudioChannelSet::stereo (), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo (), true)),
-    parameterTree (*this, nullptr, stateType, layout ())
+FuzzProcessor::FuzzProcessor() :
+    juce::AudioProcessor (BusesProperties()
+                              .withInput ("Guitar", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    parameterTree (*this, nullptr, stateType, layout())
 {
     for (int i = 0; i < numParameters; ++i)
     {
@@ -98,9 +98,9 @@ FuzzProcessor::FuzzProcessor () :
     }
 }
 
-FuzzProcessor::~FuzzProcessor () = default;
+FuzzProcessor::~FuzzProcessor() = default;
 
-juce::AudioProcessorValueTreeState::ParameterLayout FuzzProcessor::layout ()
+juce::AudioProcessorValueTreeState::ParameterLayout FuzzProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;
 
@@ -108,10 +108,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout FuzzProcessor::layout ()
         [&result] (const char* parameterId, const char* name, float minimum, float maximum, float defaultValue)
     {
         auto attributes =
-            juce::AudioParameterFloatAttributes ()
+            juce::AudioParameterFloatAttributes()
                 .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 2); })
-                .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue (); });
-        result.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ parameterId, 1 },
+                .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
+        result.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterId, 1 },
                                                                  name,
                                                                  juce::NormalisableRange<float> (minimum, maximum),
                                                                  defaultValue,
@@ -122,16 +122,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout FuzzProcessor::layout ()
         addFloat (spec.id, spec.name, spec.minimum, spec.maximum, spec.defaultValue);
 
     for (const auto& spec : boolSpecs)
-        result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ spec.id, 1 }, spec.name, false));
+        result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { spec.id, 1 }, spec.name, false));
 
     result.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID{ "mode", 1 }, "Creature", juce::StringArray{ "Velcro", "Radio", "Swarm", "Blackout" }, 0));
+        juce::ParameterID { "mode", 1 }, "Creature", juce::StringArray { "Velcro", "Radio", "Swarm", "Blackout" }, 0));
 
     for (const auto* assignment : assignmentIds)
     {
         const auto padAxis = juce::String (assignment) == "ccX" || juce::String (assignment) == "ccY";
         result.add (std::make_unique<juce::AudioParameterInt> (
-            juce::ParameterID{ assignment, 1 }, assignment, -1, padAxis ? 127 : 255, -1));
+            juce::ParameterID { assignment, 1 }, assignment, -1, padAxis ? 127 : 255, -1));
     }
 
     return result;
@@ -147,26 +147,26 @@ const char* FuzzProcessor::id (int index)
 }
 
 //==============================================================================
-const juce::String FuzzProcessor::getName () const { return "Gnarlbox"; }
-double FuzzProcessor::getTailLengthSeconds () const { return 3.0; }
-bool FuzzProcessor::acceptsMidi () const { return true; }
-bool FuzzProcessor::producesMidi () const { return false; }
-bool FuzzProcessor::hasEditor () const { return true; }
-void FuzzProcessor::releaseResources () {}
+const juce::String FuzzProcessor::getName() const { return "Gnarlbox"; }
+double FuzzProcessor::getTailLengthSeconds() const { return 3.0; }
+bool FuzzProcessor::acceptsMidi() const { return true; }
+bool FuzzProcessor::producesMidi() const { return false; }
+bool FuzzProcessor::hasEditor() const { return true; }
+void FuzzProcessor::releaseResources() {}
 
-juce::AudioProcessorEditor* FuzzProcessor::createEditor () { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* FuzzProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 
-int FuzzProcessor::getNumPrograms () { return 1; }
-int FuzzProcessor::getCurrentProgram () { return 0; }
+int FuzzProcessor::getNumPrograms() { return 1; }
+int FuzzProcessor::getCurrentProgram() { return 0; }
 void FuzzProcessor::setCurrentProgram (int) {}
 const juce::String FuzzProcessor::getProgramName (int) { return {}; }
 void FuzzProcessor::changeProgramName (int, const juce::String&) {}
 
 bool FuzzProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto input = layouts.getMainInputChannelSet ();
-    return input == layouts.getMainOutputChannelSet ()
-           && (input == juce::AudioChannelSet::mono () || input == juce::AudioChannelSet::stereo ());
+    const auto input = layouts.getMainInputChannelSet();
+    return input == layouts.getMainOutputChannelSet()
+           && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
 }
 
 void FuzzProcessor::prepareToPlay (double sampleRate, int)
@@ -179,9 +179,9 @@ void FuzzProcessor::prepareToPlay (double sampleRate, int)
 }
 
 //==============================================================================
-FuzzEngine::Controls FuzzProcessor::controls () const
+FuzzEngine::Controls FuzzProcessor::controls() const
 {
-    const auto value = [this] (int index) { return rawValues[(size_t) index]->load (); };
+    const auto value = [this] (int index) { return rawValues[(size_t) index]->load(); };
     const auto on = [this] (int index) { return isOn (rawValues[(size_t) index]); };
 
     FuzzEngine::Controls c;
@@ -209,14 +209,14 @@ void FuzzProcessor::set (const juce::String& parameterId, float value)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-void FuzzProcessor::executeKill ()
+void FuzzProcessor::executeKill()
 {
     for (auto index : { engageIndex, diveIndex })
     {
         auto* parameter = parameterObjects[(size_t) index];
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (0.0f));
     }
-    engine.reset ();
+    engine.reset();
 }
 
 //==============================================================================
@@ -226,23 +226,23 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (resetRequest.exchange (false, std::memory_order_acq_rel))
     {
-        executeKill ();
+        executeKill();
         midiTouchHeld = false;
         midiPanicHeld = false;
     }
 
     if (killRequest.exchange (false, std::memory_order_acq_rel))
-        executeKill ();
+        executeKill();
 
     const auto panicOn = isOn (rawValues[panicIndex]);
-    if (panicOn && !panicParamWasOn)
-        executeKill ();
+    if (panicOn && ! panicParamWasOn)
+        executeKill();
     panicParamWasOn = panicOn;
 
-    const auto numChannels = buffer.getNumChannels ();
+    const auto numChannels = buffer.getNumChannels();
     if (numChannels == 0)
     {
-        midiMessages.clear ();
+        midiMessages.clear();
         return;
     }
 
@@ -250,11 +250,11 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : left;
     const auto stereo = numChannels > 1;
 
-    auto snapshot = controls ();
-    auto event = midiMessages.cbegin ();
-    const auto lastEvent = midiMessages.cend ();
+    auto snapshot = controls();
+    auto event = midiMessages.cbegin();
+    const auto lastEvent = midiMessages.cend();
 
-    for (int i = 0; i < buffer.getNumSamples (); ++i)
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         for (; event != lastEvent && (*event).samplePosition <= i; ++event)
         {
@@ -266,7 +266,7 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             if (noteOrController && metadata.numBytes >= 3)
                 midi (juce::MidiMessage (metadata.data, metadata.numBytes, (double) metadata.samplePosition));
 
-            snapshot = controls ();
+            snapshot = controls();
         }
 
         const auto out = engine.process ({ left[i], right[i] }, snapshot);
@@ -275,7 +275,7 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             right[i] = out[1];
     }
 
-    midiMessages.clear ();
+    midiMessages.clear();
 }
 
 //==============================================================================
@@ -285,16 +285,16 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
     int value = 0;
     bool pressed = false;
 
-    if (message.isController ())
+    if (message.isController())
     {
-        code = message.getControllerNumber ();
-        value = message.getControllerValue ();
+        code = message.getControllerNumber();
+        value = message.getControllerValue();
         pressed = value > 0;
     }
-    else if (message.isNoteOnOrOff ())
+    else if (message.isNoteOnOrOff())
     {
-        code = 128 + message.getNoteNumber ();
-        pressed = message.isNoteOn ();
+        code = 128 + message.getNoteNumber();
+        pressed = message.isNoteOn();
         value = pressed ? 127 : 0;
     }
     else
@@ -306,7 +306,7 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
     lastMidiValue.store (value, std::memory_order_release);
 
     const auto assignment = [this] (int slot)
-    { return (int) rawValues[(size_t) (firstAssignmentIndex + slot - 1)]->load (); };
+    { return (int) rawValues[(size_t) (firstAssignmentIndex + slot - 1)]->load(); };
     const auto write = [this] (int index, float v)
     {
         auto* parameter = parameterObjects[(size_t) index];
@@ -324,14 +324,14 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
 
         const auto noteOnPadAxis = slot <= 2 && code >= 128;
 
-        if (!conflict && !noteOnPadAxis)
+        if (! conflict && ! noteOnPadAxis)
         {
             write (firstAssignmentIndex + slot - 1, (float) code);
             learnTarget.store (0, std::memory_order_release);
 
             if (slot == 3)
             {
-                midiTouchHeld = pressed != invertOn ();
+                midiTouchHeld = pressed != invertOn();
                 return;
             }
             if (slot == 4)
@@ -352,10 +352,10 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
 
     if (assignment (3) == code)
     {
-        const auto touched = pressed != invertOn ();
-        if (!isOn (rawValues[latchIndex]))
+        const auto touched = pressed != invertOn();
+        if (! isOn (rawValues[latchIndex]))
             write (engageIndex, touched ? 1.0f : 0.0f);
-        else if (touched && !midiTouchHeld)
+        else if (touched && ! midiTouchHeld)
             write (engageIndex, isOn (rawValues[engageIndex]) ? 0.0f : 1.0f);
         midiTouchHeld = touched;
     }
@@ -365,8 +365,8 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
 
     if (assignment (5) == code)
     {
-        if (pressed && !midiPanicHeld)
-            executeKill ();
+        if (pressed && ! midiPanicHeld)
+            executeKill();
         midiPanicHeld = pressed;
     }
 }
@@ -376,7 +376,7 @@ void FuzzProcessor::armLearn (int slot)
     learnTarget.store (learnTarget.load (std::memory_order_acquire) == slot ? 0 : slot, std::memory_order_release);
 }
 
-void FuzzProcessor::clearMidiAssignments ()
+void FuzzProcessor::clearMidiAssignments()
 {
     learnTarget.store (0, std::memory_order_release);
     for (const auto* assignment : assignmentIds)
@@ -391,9 +391,9 @@ void FuzzProcessor::preset (int index)
     for (int i = 0; i < 10; ++i)
     {
         auto* parameter = parameterObjects[(size_t) i];
-        parameter->beginChangeGesture ();
+        parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (record.values[i]));
-        parameter->endChangeGesture ();
+        parameter->endChangeGesture();
     }
 
     auto* mode = parameterObjects[modeIndex];
@@ -408,13 +408,13 @@ bool FuzzProcessor::isMomentary (const juce::String& parameterId)
 
 void FuzzProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameterTree.copyState ();
+    auto state = parameterTree.copyState();
 
     for (auto child : state)
-        if (isMomentary (child.getProperty ("id").toString ()))
+        if (isMomentary (child.getProperty ("id").toString()))
             child.setProperty ("value", false, nullptr);
 
-    if (auto xml = state.createXml ())
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -422,21 +422,21 @@ void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // JUCE's XML reader misbehaves on some crafted text (over-reads, endless loops) and takes
     // a truncated root as an empty one; parse only what our own writer could have produced.
-    if (!StateGuard::looksLikeOwnState (data, sizeInBytes, stateType))
+    if (! StateGuard::looksLikeOwnState (data, sizeInBytes, stateType))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName (stateType))
+    if (xml == nullptr || ! xml->hasTagName (stateType))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
     for (auto child : tree)
     {
-        if (!std::isfinite ((double) child.getProperty ("value")))
+        if (! std::isfinite ((double) child.getProperty ("value")))
             return;
 
-        if (isMomentary (child.getProperty ("id").toString ()))
+        if (isMomentary (child.getProperty ("id").toString()))
             child.setProperty ("value", false, nullptr);
     }
 
@@ -445,4 +445,4 @@ void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter () { return new FuzzProcessor (); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new FuzzProcessor(); }

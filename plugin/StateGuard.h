@@ -62,11 +62,11 @@ inline bool looksLikeOwnState (const void* data, int sizeInBytes, std::string_vi
     if (body.find ("<?") != std::string_view::npos)
         return false;
 
-    while (!body.empty () && body.back () == ' ')
+    while (! body.empty() && body.back() == ' ')
         body.remove_suffix (1);
 
-    const auto closingLength = rootTag.size () + 3;
-    return body.size () >= closingLength && body.substr (body.size () - closingLength, 2) == "</"
-           && body.substr (body.size () - closingLength + 2, rootTag.size ()) == rootTag && body.back () == '>';
+    const auto closingLength = rootTag.size() + 3;
+    return body.size() >= closingLength && body.substr (body.size() - closingLength, 2) == "</"
+           && body.substr (body.size() - closingLength + 2, rootTag.size()) == rootTag && body.back() == '>';
 }
 } // namespace StateGuard

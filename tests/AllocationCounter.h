@@ -7,9 +7,9 @@
 class ScopedAllocationCount
 {
 public:
-    ScopedAllocationCount ();
-    ~ScopedAllocationCount ();
-    std::size_t count () const;
+    ScopedAllocationCount();
+    ~ScopedAllocationCount();
+    std::size_t count() const;
 
     ScopedAllocationCount (const ScopedAllocationCount&) = delete;
     ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;

@@ -20,7 +20,7 @@ struct FuzzEngineProbe
     static uint64_t scopeIndex (const FuzzEngine& e) { return e.scopeIndex; }
     static int32_t scopeCounter (const FuzzEngine& e) { return e.scopeCounter; }
     static const FuzzEngine::Controls& smoothed (const FuzzEngine& e) { return e.smoothed; }
-    static size_t lineLength (const FuzzEngine& e, int c) { return e.delayLines[(size_t) c].size (); }
+    static size_t lineLength (const FuzzEngine& e, int c) { return e.delayLines[(size_t) c].size(); }
     static std::vector<float>& line (FuzzEngine& e, int c) { return e.delayLines[(size_t) c]; }
     static auto& channel (FuzzEngine& e, int c) { return e.channels[(size_t) c]; }
 
@@ -45,7 +45,7 @@ struct FuzzEngineProbe
         }
 
         for (auto& line : e.delayLines)
-            std::fill (line.begin (), line.end (), 0.7f);
+            std::fill (line.begin(), line.end(), 0.7f);
 
         e.writeIndex = 17;
     }
@@ -78,8 +78,8 @@ namespace
 using Probe = FuzzEngineProbe;
 using Controls = FuzzEngine::Controls;
 
-constexpr float inf = std::numeric_limits<float>::infinity ();
-constexpr float nan = std::numeric_limits<float>::quiet_NaN ();
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 uint32_t bits (float f)
 {
@@ -88,7 +88,7 @@ uint32_t bits (float f)
     return u;
 }
 
-Controls engagedControls ()
+Controls engagedControls()
 {
     Controls c;
     c.engage = true;
@@ -97,7 +97,7 @@ Controls engagedControls ()
 
 std::unique_ptr<FuzzEngine> preparedEngine (double rate = 48000.0)
 {
-    auto e = std::make_unique<FuzzEngine> ();
+    auto e = std::make_unique<FuzzEngine>();
     e->prepare (rate);
     return e;
 }
@@ -115,7 +115,7 @@ float pluck (int n, double rate = 48000.0)
 //==============================================================================
 TEST (EngineEntry, IdleEngineReturnsEveryInputBitForBit)
 {
-    auto engine = preparedEngine ();
+    auto engine = preparedEngine();
     const Controls idle;
     const float inputs[] = { 0.0f,
                              -0.0f,
@@ -125,8 +125,8 @@ TEST (EngineEntry, IdleEngineReturnsEveryInputBitForBit)
                              -3.0e7f,
                              1.0e-40f,
                              -1.0e-45f,
-                             std::numeric_limits<float>::max (),
-                             std::numeric_limits<float>::min () };
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::min() };
 
     for (auto l : inputs)
         for (auto r : inputs)
@@ -134,7 +134,7 @@ TEST (EngineEntry, IdleEngineReturnsEveryInputBitForBit)
             const auto out = engine->process ({ l, r }, idle);
             ASSERT_EQ (bits (out[0]), bits (l));
             ASSERT_EQ (bits (out[1]), bits (r));
-            ASSERT_EQ (engine->wetLevel.load (), 0.0f);
+            ASSERT_EQ (engine->wetLevel.load(), 0.0f);
         }
 
     EXPECT_FALSE (Probe::active (*engine));
@@ -146,14 +146,14 @@ TEST (EngineEntry, NonFiniteInputCountsAsZero)
 
     for (auto b : bad)
     {
-        auto engine = preparedEngine ();
-        const auto idleOut = engine->process ({ b, 0.25f }, Controls{});
+        auto engine = preparedEngine();
+        const auto idleOut = engine->process ({ b, 0.25f }, Controls {});
         EXPECT_EQ (bits (idleOut[0]), bits (0.0f));
         EXPECT_EQ (idleOut[1], 0.25f);
 
         // Engaged: the bad sample must behave exactly like a zero in the same place.
-        auto reference = preparedEngine ();
-        const auto c = engagedControls ();
+        auto reference = preparedEngine();
+        const auto c = engagedControls();
 
         for (int n = 0; n < 2000; ++n)
         {
@@ -170,7 +170,7 @@ TEST (EngineEntry, NonFiniteInputCountsAsZero)
 TEST (EngineEntry, UnpreparedEngineReturnsItsInputUnchanged)
 {
     FuzzEngine engine;
-    const auto c = engagedControls ();
+    const auto c = engagedControls();
     const float inputs[] = { 0.5f, -2.0f, nan, inf, 1.0e-42f };
 
     for (int n = 0; n < 300; ++n)
@@ -182,11 +182,11 @@ TEST (EngineEntry, UnpreparedEngineReturnsItsInputUnchanged)
     }
 
     EXPECT_EQ (Probe::fade (engine), 0.0f);
-    EXPECT_EQ (engine.wetLevel.load (), 0.0f);
-    EXPECT_EQ (engine.oscFrequency.load (), 0.0f);
+    EXPECT_EQ (engine.wetLevel.load(), 0.0f);
+    EXPECT_EQ (engine.oscFrequency.load(), 0.0f);
 
     for (auto& slot : engine.scope)
-        EXPECT_EQ (slot.load (), 0.0f);
+        EXPECT_EQ (slot.load(), 0.0f);
 }
 
 //==============================================================================
@@ -204,14 +204,14 @@ class EngineRates : public ::testing::TestWithParam<RateCase>
 
 TEST_P (EngineRates, PrepareSetsRateLinesAndRampLength)
 {
-    const auto& p = GetParam ();
+    const auto& p = GetParam();
     auto engine = preparedEngine (p.requested);
 
     EXPECT_EQ (Probe::sampleRate (*engine), p.rate);
     EXPECT_EQ (Probe::lineLength (*engine, 0), p.lineLength);
     EXPECT_EQ (Probe::lineLength (*engine, 1), p.lineLength);
 
-    const auto c = engagedControls ();
+    const auto c = engagedControls();
     int calls = 0;
 
     while (Probe::fade (*engine) < 1.0f && calls < 10000)
@@ -225,23 +225,23 @@ TEST_P (EngineRates, PrepareSetsRateLinesAndRampLength)
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           EngineRates,
-                          ::testing::Values (RateCase{ 0.0, 8000.0, 968, 32 },
-                                             RateCase{ -44100.0, 8000.0, 968, 32 },
-                                             RateCase{ std::nan (""), 8000.0, 968, 32 },
-                                             RateCase{ HUGE_VAL, 8000.0, 968, 32 },
-                                             RateCase{ -HUGE_VAL, 8000.0, 968, 32 },
-                                             RateCase{ 7999.0, 8000.0, 968, 32 },
-                                             RateCase{ 44100.0, 44100.0, 5300, 177 },
-                                             RateCase{ 48000.0, 48000.0, 5768, 193 },
-                                             RateCase{ 96000.0, 96000.0, 11528, 384 },
-                                             RateCase{ 768000.0, 768000.0, 92168, 3073 },
-                                             RateCase{ 1.0e12, 768000.0, 92168, 3073 },
-                                             RateCase{ 1.0e308, 768000.0, 92168, 3073 }));
+                          ::testing::Values (RateCase { 0.0, 8000.0, 968, 32 },
+                                             RateCase { -44100.0, 8000.0, 968, 32 },
+                                             RateCase { std::nan (""), 8000.0, 968, 32 },
+                                             RateCase { HUGE_VAL, 8000.0, 968, 32 },
+                                             RateCase { -HUGE_VAL, 8000.0, 968, 32 },
+                                             RateCase { 7999.0, 8000.0, 968, 32 },
+                                             RateCase { 44100.0, 44100.0, 5300, 177 },
+                                             RateCase { 48000.0, 48000.0, 5768, 193 },
+                                             RateCase { 96000.0, 96000.0, 11528, 384 },
+                                             RateCase { 768000.0, 768000.0, 92168, 3073 },
+                                             RateCase { 1.0e12, 768000.0, 92168, 3073 },
+                                             RateCase { 1.0e308, 768000.0, 92168, 3073 }));
 
 TEST (EngineEntry, PrepareAgainResizesAndReturnsControlsToDefaults)
 {
     auto engine = preparedEngine (96000.0);
-    auto c = engagedControls ();
+    auto c = engagedControls();
     c.fuzz = 1.0f;
 
     for (int n = 0; n < 5000; ++n)
@@ -250,7 +250,7 @@ TEST (EngineEntry, PrepareAgainResizesAndReturnsControlsToDefaults)
     engine->prepare (44100.0);
 
     EXPECT_EQ (Probe::lineLength (*engine, 0), 5300u);
-    EXPECT_EQ (Probe::smoothed (*engine).fuzz, Controls{}.fuzz);
+    EXPECT_EQ (Probe::smoothed (*engine).fuzz, Controls {}.fuzz);
     EXPECT_EQ (Probe::fade (*engine), 0.0f);
     EXPECT_TRUE (Probe::isCleared (*engine));
 }
@@ -258,8 +258,8 @@ TEST (EngineEntry, PrepareAgainResizesAndReturnsControlsToDefaults)
 //==============================================================================
 TEST (EngineFade, RampTakes193CallsAt48kInBothDirections)
 {
-    auto engine = preparedEngine ();
-    auto c = engagedControls ();
+    auto engine = preparedEngine();
+    auto c = engagedControls();
 
     for (int call = 1; call <= 193; ++call)
     {
@@ -296,8 +296,8 @@ TEST (EngineFade, RampTakes193CallsAt48kInBothDirections)
 
 TEST (EngineFade, ReleaseBeforeFullEngageRampsBackFromWhereItWas)
 {
-    auto engine = preparedEngine ();
-    auto c = engagedControls ();
+    auto engine = preparedEngine();
+    auto c = engagedControls();
 
     for (int n = 0; n < 50; ++n)
         engine->process ({ 0.2f, 0.2f }, c);
@@ -316,13 +316,13 @@ TEST (EngineFade, ReleaseBeforeFullEngageRampsBackFromWhereItWas)
 
 TEST (EngineFade, ResetRestartsTheRampWhileEngaged)
 {
-    auto engine = preparedEngine ();
-    const auto c = engagedControls ();
+    auto engine = preparedEngine();
+    const auto c = engagedControls();
 
     for (int n = 0; n < 400; ++n)
         engine->process ({ 0.2f, 0.2f }, c);
 
-    engine->reset ();
+    engine->reset();
     EXPECT_EQ (Probe::fade (*engine), 0.0f);
 
     engine->process ({ 0.2f, 0.2f }, c);
@@ -332,8 +332,8 @@ TEST (EngineFade, ResetRestartsTheRampWhileEngaged)
 //==============================================================================
 TEST (EngineIdle, FirstIdleCallClearsTheChainOnceAndKeepsTheRest)
 {
-    auto engine = preparedEngine ();
-    auto c = engagedControls ();
+    auto engine = preparedEngine();
+    auto c = engagedControls();
     c.dive = true;
     c.fuzz = 0.9f;
 
@@ -353,11 +353,11 @@ TEST (EngineIdle, FirstIdleCallClearsTheChainOnceAndKeepsTheRest)
     const auto dive = Probe::diveAmount (*engine);
     const auto scopeIndex = Probe::scopeIndex (*engine);
     const auto scopeCounter = Probe::scopeCounter (*engine);
-    const auto osc = engine->oscFrequency.load ();
+    const auto osc = engine->oscFrequency.load();
     std::vector<float> scope;
 
     for (auto& s : engine->scope)
-        scope.push_back (s.load ());
+        scope.push_back (s.load());
 
     engine->process ({ 0.1f, 0.1f }, c);
 
@@ -367,10 +367,10 @@ TEST (EngineIdle, FirstIdleCallClearsTheChainOnceAndKeepsTheRest)
     EXPECT_EQ (Probe::diveAmount (*engine), dive);
     EXPECT_EQ (Probe::scopeIndex (*engine), scopeIndex);
     EXPECT_EQ (Probe::scopeCounter (*engine), scopeCounter);
-    EXPECT_EQ (engine->oscFrequency.load (), osc);
+    EXPECT_EQ (engine->oscFrequency.load(), osc);
 
-    for (size_t i = 0; i < scope.size (); ++i)
-        EXPECT_EQ (engine->scope[i].load (), scope[i]);
+    for (size_t i = 0; i < scope.size(); ++i)
+        EXPECT_EQ (engine->scope[i].load(), scope[i]);
 
     // Once cleared, idle calls leave the state alone.
     Probe::dirty (*engine);
@@ -386,8 +386,8 @@ TEST (EngineIdle, FirstIdleCallClearsTheChainOnceAndKeepsTheRest)
 
 TEST (EngineIdle, ResetClearsChainAndStatusButKeepsTheGlide)
 {
-    auto engine = preparedEngine ();
-    auto c = engagedControls ();
+    auto engine = preparedEngine();
+    auto c = engagedControls();
     c.fuzz = 1.0f;
 
     for (int n = 0; n < 200; ++n)
@@ -398,25 +398,25 @@ TEST (EngineIdle, ResetClearsChainAndStatusButKeepsTheGlide)
     ASSERT_LT (fuzz, 0.99f);
 
     Probe::dirty (*engine);
-    engine->reset ();
+    engine->reset();
 
     EXPECT_TRUE (Probe::isCleared (*engine));
     EXPECT_EQ (Probe::smoothed (*engine).fuzz, fuzz);
     EXPECT_EQ (Probe::clock (*engine), 0.0);
     EXPECT_EQ (Probe::diveAmount (*engine), 0.0f);
     EXPECT_FALSE (Probe::active (*engine));
-    EXPECT_EQ (engine->wetLevel.load (), 0.0f);
-    EXPECT_EQ (engine->oscFrequency.load (), 0.0f);
+    EXPECT_EQ (engine->wetLevel.load(), 0.0f);
+    EXPECT_EQ (engine->oscFrequency.load(), 0.0f);
 
     for (auto& slot : engine->scope)
-        EXPECT_EQ (slot.load (), 0.0f);
+        EXPECT_EQ (slot.load(), 0.0f);
 }
 
 //==============================================================================
 TEST (EngineSmoothing, SevenMillisecondGlideOnlyWhileEngaged)
 {
-    auto engine = preparedEngine ();
-    auto c = engagedControls ();
+    auto engine = preparedEngine();
+    auto c = engagedControls();
     c.sub = 1.0f;
 
     // 7 ms at 48 kHz is 336 samples: 1 - 1/e of the way there.
@@ -455,11 +455,11 @@ class EngineClamp : public ::testing::TestWithParam<ClampCase>
 
 TEST_P (EngineClamp, WildTargetGlidesLikeItsClampedValue)
 {
-    const auto& p = GetParam ();
-    auto wild = preparedEngine ();
-    auto tame = preparedEngine ();
-    auto cw = engagedControls ();
-    auto ct = engagedControls ();
+    const auto& p = GetParam();
+    auto wild = preparedEngine();
+    auto tame = preparedEngine();
+    auto cw = engagedControls();
+    auto ct = engagedControls();
     cw.*p.field = p.wild;
     ct.*p.field = p.clamped;
 
@@ -476,13 +476,13 @@ TEST_P (EngineClamp, WildTargetGlidesLikeItsClampedValue)
     EXPECT_EQ (bits (s.*p.field), bits (Probe::smoothed (*tame).*p.field));
     EXPECT_TRUE (std::isfinite (s.*p.field));
 
-    if (p.clamped != Controls{}.*p.field)
+    if (p.clamped != Controls {}.*p.field)
     {
-        EXPECT_NE (s.*p.field, Controls{}.*p.field); // it did move toward the target
+        EXPECT_NE (s.*p.field, Controls {}.*p.field); // it did move toward the target
     }
 }
 
-std::vector<ClampCase> clampCases ()
+std::vector<ClampCase> clampCases()
 {
     const std::pair<const char*, float Controls::*> unitFields[] = {
         { "x", &Controls::x },           { "y", &Controls::y },           { "fuzz", &Controls::fuzz },
@@ -510,7 +510,7 @@ std::vector<ClampCase> clampCases ()
 
 INSTANTIATE_TEST_SUITE_P (Controls,
                           EngineClamp,
-                          ::testing::ValuesIn (clampCases ()),
+                          ::testing::ValuesIn (clampCases()),
                           [] (const auto& testInfo)
                           {
                               auto v = testInfo.param.wild;
@@ -522,8 +522,8 @@ INSTANTIATE_TEST_SUITE_P (Controls,
 
 TEST (EngineSmoothing, DiveGlidesInBothDirections)
 {
-    auto engine = preparedEngine ();
-    auto c = engagedControls ();
+    auto engine = preparedEngine();
+    auto c = engagedControls();
     c.dive = true;
 
     for (int n = 0; n < 336; ++n)
@@ -547,8 +547,8 @@ TEST (EngineSmoothing, DiveGlidesInBothDirections)
 //==============================================================================
 TEST (EngineStatus, ScopeStoresEveryNinetySixthLeftOutput)
 {
-    auto engine = preparedEngine ();
-    const auto c = engagedControls ();
+    auto engine = preparedEngine();
+    const auto c = engagedControls();
     std::vector<float> left;
 
     for (int n = 0; n < 96 * 97; ++n)
@@ -558,15 +558,15 @@ TEST (EngineStatus, ScopeStoresEveryNinetySixthLeftOutput)
         if (n == 94)
         {
             for (auto& slot : engine->scope)
-                ASSERT_EQ (slot.load (), 0.0f);
+                ASSERT_EQ (slot.load(), 0.0f);
         }
     }
 
     // 97 stores: slots 0..95, then slot 0 again.
-    EXPECT_EQ (engine->scope[0].load (), left[96 * 97 - 1]);
+    EXPECT_EQ (engine->scope[0].load(), left[96 * 97 - 1]);
 
     for (size_t i = 1; i < 96; ++i)
-        EXPECT_EQ (engine->scope[i].load (), left[96 * (i + 1) - 1]) << i;
+        EXPECT_EQ (engine->scope[i].load(), left[96 * (i + 1) - 1]) << i;
 
     EXPECT_EQ (Probe::scopeIndex (*engine), 1u);
 }

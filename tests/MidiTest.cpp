@@ -150,11 +150,11 @@ float readOut (FuzzProcessor& processor, const char* what)
 {
     const juce::String name (what);
     if (name == "learnTarget")
-        return (float) processor.learnTarget.load ();
+        return (float) processor.learnTarget.load();
     if (name == "lastMidiCode")
-        return (float) processor.lastMidiCode.load ();
+        return (float) processor.lastMidiCode.load();
     if (name == "lastMidiValue")
-        return (float) processor.lastMidiValue.load ();
+        return (float) processor.lastMidiValue.load();
     return raw (processor, what);
 }
 } // namespace
@@ -167,17 +167,17 @@ TEST_P (MidiSequence, LeavesTheExpectedParameters)
 {
     FuzzProcessor processor;
     processor.prepareToPlay (48000.0, 16);
-    for (const auto& [parameterId, value] : GetParam ().setup)
+    for (const auto& [parameterId, value] : GetParam().setup)
         processor.set (parameterId, value);
 
     int stepIndex = 0;
-    for (const auto& step : GetParam ().steps)
+    for (const auto& step : GetParam().steps)
     {
         if (step.arm != 0)
             processor.armLearn (step.arm);
         if (step.clear)
-            processor.clearMidiAssignments ();
-        if (step.message.has_value ())
+            processor.clearMidiAssignments();
+        if (step.message.has_value())
         {
             auto buffer = constantBuffer (2, 16, 0.1f);
             juce::MidiBuffer midi;

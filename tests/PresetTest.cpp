@@ -40,12 +40,12 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
 {
     explicit GestureLog (FuzzProcessor& p) : processor (p)
     {
-        for (auto* parameter : processor.getParameters ())
+        for (auto* parameter : processor.getParameters())
             parameter->addListener (this);
     }
-    ~GestureLog () override
+    ~GestureLog() override
     {
-        for (auto* parameter : processor.getParameters ())
+        for (auto* parameter : processor.getParameters())
             parameter->removeListener (this);
     }
 
@@ -58,7 +58,7 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
 
 int hostIndex (FuzzProcessor& processor, const char* parameterId)
 {
-    return processor.parameterTree.getParameter (parameterId)->getParameterIndex ();
+    return processor.parameterTree.getParameter (parameterId)->getParameterIndex();
 }
 } // namespace
 
@@ -119,7 +119,7 @@ TEST (Presets, LeaveSwitchesAndAssignmentsAlone)
 
     for (const auto& [parameterId, value] : untouched)
         EXPECT_EQ (raw (processor, parameterId), value) << parameterId;
-    EXPECT_EQ (processor.learnTarget.load (), 2);
+    EXPECT_EQ (processor.learnTarget.load(), 2);
     EXPECT_FLOAT_EQ (raw (processor, "x"), 0.90f);
     EXPECT_FLOAT_EQ (raw (processor, "y"), 0.75f);
 }

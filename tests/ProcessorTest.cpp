@@ -41,19 +41,19 @@ TEST (Parameters, HostOrderNamesAndIdTable)
     };
 
     FuzzProcessor processor;
-    const auto& parameters = processor.getParameters ();
-    ASSERT_EQ (parameters.size (), 23);
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 23);
 
     for (int i = 0; i < 23; ++i)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (parameter, nullptr);
-        EXPECT_EQ (parameter->getParameterID (), hostOrder[i].id) << "host index " << i;
+        EXPECT_EQ (parameter->getParameterID(), hostOrder[i].id) << "host index " << i;
         EXPECT_EQ (parameter->getName (100), hostOrder[i].name) << "host index " << i;
-        EXPECT_EQ (parameter->getVersionHint (), 1);
-        EXPECT_TRUE (parameter->isAutomatable ());
-        EXPECT_FALSE (parameter->isMetaParameter ());
-        EXPECT_EQ (parameter->getLabel (), "");
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_TRUE (parameter->isAutomatable());
+        EXPECT_FALSE (parameter->isMetaParameter());
+        EXPECT_EQ (parameter->getLabel(), "");
     }
 
     // The ID table differs from host order only in where mode stands.
@@ -77,7 +77,7 @@ TEST (Parameters, DefaultsAndRanges)
     for (const auto& [parameterId, expected] : defaults)
         EXPECT_EQ (raw (processor, parameterId), expected) << parameterId;
 
-    EXPECT_EQ (processor.parameterTree.getParameter ("mode")->getCurrentValueAsText (), "Velcro");
+    EXPECT_EQ (processor.parameterTree.getParameter ("mode")->getCurrentValueAsText(), "Velcro");
 
     processor.set ("ccX", 200.0f);
     EXPECT_EQ (raw (processor, "ccX"), 127.0f);
@@ -87,11 +87,11 @@ TEST (Parameters, DefaultsAndRanges)
     EXPECT_EQ (raw (processor, "ccPanic"), 255.0f);
 
     processor.set ("mode", 2.0f);
-    EXPECT_EQ (processor.parameterTree.getParameter ("mode")->getCurrentValueAsText (), "Swarm");
+    EXPECT_EQ (processor.parameterTree.getParameter ("mode")->getCurrentValueAsText(), "Swarm");
 
-    const auto before = processor.parameterTree.copyState ().toXmlString ();
+    const auto before = processor.parameterTree.copyState().toXmlString();
     processor.set ("nonsense", 1.0f);
-    EXPECT_EQ (processor.parameterTree.copyState ().toXmlString (), before);
+    EXPECT_EQ (processor.parameterTree.copyState().toXmlString(), before);
 }
 
 TEST (Parameters, TextConversions)
@@ -106,40 +106,40 @@ TEST (Parameters, TextConversions)
     EXPECT_FLOAT_EQ (fromText ("-40"), -24.0f);
     EXPECT_FLOAT_EQ (fromText ("loud"), 0.0f);
 
-    EXPECT_EQ (output->getCurrentValueAsText (), "-9.00");
+    EXPECT_EQ (output->getCurrentValueAsText(), "-9.00");
     EXPECT_EQ (output->getText (output->convertTo0to1 (-9.0f), 3), "-9.00"); // the caller's length is ignored
 
     processor.set ("x", 1.0f / 3.0f);
-    EXPECT_EQ (processor.parameterTree.getParameter ("x")->getCurrentValueAsText (), "0.33");
-    EXPECT_EQ (processor.parameterTree.getParameter ("mix")->getCurrentValueAsText (), "1.00");
+    EXPECT_EQ (processor.parameterTree.getParameter ("x")->getCurrentValueAsText(), "0.33");
+    EXPECT_EQ (processor.parameterTree.getParameter ("mix")->getCurrentValueAsText(), "1.00");
     processor.set ("fuzz", 1.0e-7f);
-    EXPECT_EQ (processor.parameterTree.getParameter ("fuzz")->getCurrentValueAsText (), "0.00");
+    EXPECT_EQ (processor.parameterTree.getParameter ("fuzz")->getCurrentValueAsText(), "0.00");
 }
 
 //==============================================================================
 TEST (Processor, FixedAnswers)
 {
     FuzzProcessor processor;
-    EXPECT_EQ (processor.getName (), "Gnarlbox");
-    EXPECT_EQ (processor.getTailLengthSeconds (), 3.0);
-    EXPECT_TRUE (processor.acceptsMidi ());
-    EXPECT_FALSE (processor.producesMidi ());
-    EXPECT_TRUE (processor.hasEditor ());
-    EXPECT_EQ (processor.getNumPrograms (), 1);
-    EXPECT_EQ (processor.getCurrentProgram (), 0);
+    EXPECT_EQ (processor.getName(), "Gnarlbox");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 3.0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "");
     EXPECT_EQ (processor.getProgramName (7), "");
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "renamed");
-    EXPECT_EQ (processor.getCurrentProgram (), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "");
 
-    EXPECT_EQ (processor.getBus (true, 0)->getName (), "Guitar");
-    EXPECT_EQ (processor.getBus (false, 0)->getName (), "Output");
-    EXPECT_EQ (processor.getMainBusNumInputChannels (), 2);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Guitar");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
 
     processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (processor.getLatencySamples (), 0);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
 }
 
 TEST (Processor, BusLayouts)
@@ -151,15 +151,15 @@ TEST (Processor, BusLayouts)
         bool supported;
     };
     const Case cases[] = {
-        { Set::mono (), Set::mono (), true },
-        { Set::stereo (), Set::stereo (), true },
-        { Set::mono (), Set::stereo (), false },
-        { Set::stereo (), Set::mono (), false },
-        { Set::disabled (), Set::stereo (), false },
-        { Set::stereo (), Set::disabled (), false },
-        { Set::disabled (), Set::disabled (), false },
-        { Set::create5point1 (), Set::create5point1 (), false },
-        { Set::quadraphonic (), Set::quadraphonic (), false },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
     };
 
     FuzzProcessor processor;
@@ -169,7 +169,7 @@ TEST (Processor, BusLayouts)
         layout.inputBuses.add (c.input);
         layout.outputBuses.add (c.output);
         EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
-            << c.input.getDescription () << " -> " << c.output.getDescription ();
+            << c.input.getDescription() << " -> " << c.output.getDescription();
     }
 }
 
@@ -213,7 +213,7 @@ TEST (Processor, BufferWithoutChannelsStillTakesRequests)
     processor.processBlock (empty, midi);
 
     EXPECT_EQ (raw (processor, "engage"), 0.0f);
-    EXPECT_TRUE (midi.isEmpty ());
+    EXPECT_TRUE (midi.isEmpty());
 }
 
 //==============================================================================
@@ -221,7 +221,7 @@ TEST (Processor, BufferWithoutChannelsStillTakesRequests)
 class MidiTiming : public ::testing::Test
 {
 protected:
-    void SetUp () override
+    void SetUp() override
     {
         processor.prepareToPlay (48000.0, 64);
         processor.set ("ccTouch", 128.0f + 60.0f);
@@ -249,7 +249,7 @@ TEST_F (MidiTiming, EventActsBetweenPreviousSampleAndItsOwn)
     for (int i = 10; i < 64; ++i)
         EXPECT_NE (out.getSample (0, i), dc) << "sample " << i << " ran before the note took effect";
     EXPECT_EQ (raw (processor, "engage"), 1.0f);
-    EXPECT_TRUE (midi.isEmpty ());
+    EXPECT_TRUE (midi.isEmpty());
 }
 
 TEST_F (MidiTiming, EventsAtOnePositionRunInBufferOrder)
@@ -283,7 +283,7 @@ TEST_F (MidiTiming, OtherMessagesAreSkippedAndLateEventsDropped)
     midi.addEvent (juce::MidiMessage::programChange (1, 5), 3);
     const juce::uint8 sysex[] = { 0xf0, 0x7e, 0x00, 0xf7 };
     midi.addEvent (sysex, 4, 4);
-    midi.addEvent (juce::MidiMessage::midiClock (), 5);
+    midi.addEvent (juce::MidiMessage::midiClock(), 5);
     const juce::uint8 truncatedController[] = { 0xb0 };
     midi.addEvent (truncatedController, 1, 6);
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 64); // at the block's end: never due
@@ -292,16 +292,16 @@ TEST_F (MidiTiming, OtherMessagesAreSkippedAndLateEventsDropped)
     const auto out = run (midi);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ (out.getSample (0, i), dc);
-    EXPECT_EQ (processor.lastMidiCode.load (), -1);
+    EXPECT_EQ (processor.lastMidiCode.load(), -1);
     EXPECT_EQ (raw (processor, "engage"), 0.0f);
-    EXPECT_TRUE (midi.isEmpty ());
+    EXPECT_TRUE (midi.isEmpty());
 
     // A block of zero samples handles none of its events either.
     juce::MidiBuffer late;
     late.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     run (late, 0);
     EXPECT_EQ (raw (processor, "engage"), 0.0f);
-    EXPECT_TRUE (late.isEmpty ());
+    EXPECT_TRUE (late.isEmpty());
 }
 
 //==============================================================================
@@ -317,18 +317,18 @@ TEST (Kill, PanicFiresOncePerSwitchOn)
         return raw (processor, "engage");
     };
 
-    EXPECT_EQ (engageThenBlock (), 1.0f);
+    EXPECT_EQ (engageThenBlock(), 1.0f);
     processor.set ("panic", 1.0f);
-    EXPECT_EQ (engageThenBlock (), 0.0f) << "switching panic on kills";
-    EXPECT_EQ (engageThenBlock (), 1.0f) << "panic staying on does nothing more";
+    EXPECT_EQ (engageThenBlock(), 0.0f) << "switching panic on kills";
+    EXPECT_EQ (engageThenBlock(), 1.0f) << "panic staying on does nothing more";
     processor.set ("panic", 0.0f);
-    EXPECT_EQ (engageThenBlock (), 1.0f);
+    EXPECT_EQ (engageThenBlock(), 1.0f);
     processor.set ("panic", 1.0f);
-    EXPECT_EQ (engageThenBlock (), 0.0f) << "off and on again kills again";
+    EXPECT_EQ (engageThenBlock(), 0.0f) << "off and on again kills again";
 
     // Still on across a prepare: the first block after it kills.
     processor.prepareToPlay (48000.0, 32);
-    EXPECT_EQ (engageThenBlock (), 0.0f);
+    EXPECT_EQ (engageThenBlock(), 0.0f);
 }
 
 TEST (Kill, RequestWhileStoppedActsOnNextBlock)
@@ -344,7 +344,7 @@ TEST (Kill, RequestWhileStoppedActsOnNextBlock)
     processBlock (processor, 32);
     EXPECT_EQ (raw (processor, "engage"), 0.0f);
     EXPECT_EQ (raw (processor, "dive"), 0.0f);
-    EXPECT_FALSE (processor.killRequest.load ());
+    EXPECT_FALSE (processor.killRequest.load());
 
     processor.set ("engage", 1.0f);
     processBlock (processor, 32);
@@ -386,7 +386,7 @@ TEST (RealTime, ProcessBlockDoesNotAllocate)
 
     for (int block = 0; block < 8; ++block)
     {
-        midi.clear ();
+        midi.clear();
         for (int i = 0; i < 512; i += 8)
         {
             midi.addEvent (juce::MidiMessage::controllerEvent (1 + (i % 16), 1, i % 128), i);
@@ -407,10 +407,10 @@ TEST (RealTime, ProcessBlockDoesNotAllocate)
         {
             ScopedAllocationCount counter;
             processor.processBlock (buffer, midi);
-            allocations = counter.count ();
+            allocations = counter.count();
         }
         EXPECT_EQ (allocations, 0u) << "block " << block;
-        EXPECT_TRUE (midi.isEmpty ());
+        EXPECT_TRUE (midi.isEmpty());
     }
 
     for (int i = 0; i < 512; ++i)
@@ -428,5 +428,5 @@ TEST (RealTime, AllocationCounterSeesAllocations)
     std::vector<float> v (100);
     juce::HeapBlock<char> block (64);
     delete p;
-    EXPECT_GE (counter.count (), 2u);
+    EXPECT_GE (counter.count(), 2u);
 }

@@ -13,7 +13,7 @@ juce::MemoryBlock wrap (const juce::String& text)
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8 ());
+    out.writeInt ((int) text.getNumBytesAsUTF8());
     out << text;
     out.writeByte (0);
     return block;
@@ -21,12 +21,12 @@ juce::MemoryBlock wrap (const juce::String& text)
 
 juce::String xmlText (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData ()) + 8, (int) block.getSize () - 9);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
 void restore (FuzzProcessor& processor, const juce::MemoryBlock& block)
 {
-    processor.setStateInformation (block.getData (), (int) block.getSize ());
+    processor.setStateInformation (block.getData(), (int) block.getSize());
 }
 
 // A state with every value off its default, so that any change shows.
@@ -50,16 +50,16 @@ TEST (State, BlockLayoutIsExact)
     processor.set ("ccTouch", 188.0f);
     const auto block = stateOf (processor);
 
-    const auto* bytes = static_cast<const unsigned char*> (block.getData ());
-    ASSERT_GT (block.getSize (), 9u);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
     EXPECT_EQ (bytes[0], 0x56);
     EXPECT_EQ (bytes[1], 0x43);
     EXPECT_EQ (bytes[2], 0x32);
     EXPECT_EQ (bytes[3], 0x21);
     const auto length =
         (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
-    EXPECT_EQ (length, block.getSize () - 9);
-    EXPECT_EQ (bytes[block.getSize () - 1], 0);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
     // The parameter tree keeps its children sorted by ID; floats are written at double precision.
     const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <GNARLBOX>"
@@ -184,7 +184,7 @@ TEST_P (RejectedState, ChangesNothing)
     processor.set ("engage", 1.0f);
     const auto before = parameterValues (processor);
 
-    const auto block = GetParam ().make (goodText);
+    const auto block = GetParam().make (goodText);
     restore (processor, block);
     EXPECT_EQ (parameterValues (processor), before);
 
@@ -197,7 +197,7 @@ namespace
 juce::MemoryBlock withValue (const juce::String& text, const char* parameterId, const char* value)
 {
     const auto key = "<PARAM id=\"" + juce::String (parameterId) + "\" value=\"";
-    const auto start = text.indexOf (key) + key.length ();
+    const auto start = text.indexOf (key) + key.length();
     const auto end = text.indexOf (start, "\"");
     return wrap (text.substring (0, start) + value + text.substring (end));
 }
@@ -227,57 +227,57 @@ INSTANTIATE_TEST_SUITE_P (
     Blocks,
     RejectedState,
     ::testing::Values (
-        BadState{ "empty", [] (const juce::String&) { return juce::MemoryBlock (); } },
-        BadState{ "eight bytes",
-                  [] (const juce::String&) {
-                      return bytes ({ 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0 });
-                  } },
-        BadState{ "bad magic",
-                  [] (const juce::String& good)
-                  {
-                      auto b = wrap (good);
-                      static_cast<char*> (b.getData ())[0] = 0x57;
-                      return b;
-                  } },
-        BadState{ "zero length",
-                  [] (const juce::String& good)
-                  {
-                      auto b = wrap (good);
-                      juce::uint32 zero = 0;
-                      b.copyFrom (&zero, 4, 4);
-                      return b;
-                  } },
-        BadState{ "not xml", [] (const juce::String&) { return wrap ("hello there"); } },
-        BadState{ "wrong root",
-                  [] (const juce::String& good) { return wrap (good.replace ("GNARLBOX", "OTHERBOX")); } },
-        BadState{ "nan value", [] (const juce::String& good) { return withValue (good, "x", "nan"); } },
-        BadState{ "nan in engage", [] (const juce::String& good) { return withValue (good, "engage", "NaN"); } },
-        BadState{ "inf in last param", [] (const juce::String& good) { return withValue (good, "ccPanic", "inf"); } },
-        BadState{ "minus inf", [] (const juce::String& good) { return withValue (good, "output", "-inf"); } },
-        BadState{ "overflowing number", [] (const juce::String& good) { return withValue (good, "mix", "1e999"); } },
-        BadState{ "truncated mid-element",
-                  [] (const juce::String& good) { return truncated (good, good.length () / 2, false); } },
-        BadState{ "truncated, length fixed",
-                  [] (const juce::String& good) { return truncated (good, good.length () / 2, true); } },
-        BadState{ "unterminated root",
-                  [] (const juce::String&) { return wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <GNARLBOX"); } },
-        BadState{ "root cut before its end tag",
-                  [] (const juce::String& good)
-                  { return wrap (good.upToLastOccurrenceOf ("</GNARLBOX>", false, false)); } },
-        BadState{ "processing instruction then text",
-                  [] (const juce::String& good)
-                  { return wrap (good.replace ("<PARAM id=\"y\"", "<?x?>a<PARAM id=\"y\"")); } },
-        BadState{ "doctype",
-                  [] (const juce::String& good)
-                  { return wrap (good.replace ("?> <GNARLBOX>", "?> <!DOCTYPE GNARLBOX []><GNARLBOX>")); } },
-        BadState{ "character reference", [] (const juce::String& good) { return withValue (good, "x", "&#48;.1"); } },
-        BadState{ "character reference at the end", [] (const juce::String& good) { return wrap (good + "&#"); } },
-        BadState{ "non-ascii byte", [] (const juce::String& good) { return withValue (good, "x", "0.1\xc3\xa9"); } },
-        BadState{ "control character", [] (const juce::String& good) { return withValue (good, "x", "0.1\t"); } },
-        BadState{ "over 64 KiB", [] (const juce::String& good) {
-                     return wrap (
-                         good.replace ("<GNARLBOX>", "<GNARLBOX>" + juce::String::repeatedString ("<A/>", 17000)));
-                 } }));
+        BadState { "empty", [] (const juce::String&) { return juce::MemoryBlock(); } },
+        BadState { "eight bytes",
+                   [] (const juce::String&) {
+                       return bytes ({ 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0 });
+                   } },
+        BadState { "bad magic",
+                   [] (const juce::String& good)
+                   {
+                       auto b = wrap (good);
+                       static_cast<char*> (b.getData())[0] = 0x57;
+                       return b;
+                   } },
+        BadState { "zero length",
+                   [] (const juce::String& good)
+                   {
+                       auto b = wrap (good);
+                       juce::uint32 zero = 0;
+                       b.copyFrom (&zero, 4, 4);
+                       return b;
+                   } },
+        BadState { "not xml", [] (const juce::String&) { return wrap ("hello there"); } },
+        BadState { "wrong root",
+                   [] (const juce::String& good) { return wrap (good.replace ("GNARLBOX", "OTHERBOX")); } },
+        BadState { "nan value", [] (const juce::String& good) { return withValue (good, "x", "nan"); } },
+        BadState { "nan in engage", [] (const juce::String& good) { return withValue (good, "engage", "NaN"); } },
+        BadState { "inf in last param", [] (const juce::String& good) { return withValue (good, "ccPanic", "inf"); } },
+        BadState { "minus inf", [] (const juce::String& good) { return withValue (good, "output", "-inf"); } },
+        BadState { "overflowing number", [] (const juce::String& good) { return withValue (good, "mix", "1e999"); } },
+        BadState { "truncated mid-element",
+                   [] (const juce::String& good) { return truncated (good, good.length() / 2, false); } },
+        BadState { "truncated, length fixed",
+                   [] (const juce::String& good) { return truncated (good, good.length() / 2, true); } },
+        BadState { "unterminated root",
+                   [] (const juce::String&) { return wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <GNARLBOX"); } },
+        BadState { "root cut before its end tag",
+                   [] (const juce::String& good)
+                   { return wrap (good.upToLastOccurrenceOf ("</GNARLBOX>", false, false)); } },
+        BadState { "processing instruction then text",
+                   [] (const juce::String& good)
+                   { return wrap (good.replace ("<PARAM id=\"y\"", "<?x?>a<PARAM id=\"y\"")); } },
+        BadState { "doctype",
+                   [] (const juce::String& good)
+                   { return wrap (good.replace ("?> <GNARLBOX>", "?> <!DOCTYPE GNARLBOX []><GNARLBOX>")); } },
+        BadState { "character reference", [] (const juce::String& good) { return withValue (good, "x", "&#48;.1"); } },
+        BadState { "character reference at the end", [] (const juce::String& good) { return wrap (good + "&#"); } },
+        BadState { "non-ascii byte", [] (const juce::String& good) { return withValue (good, "x", "0.1\xc3\xa9"); } },
+        BadState { "control character", [] (const juce::String& good) { return withValue (good, "x", "0.1\t"); } },
+        BadState { "over 64 KiB", [] (const juce::String& good) {
+                      return wrap (
+                          good.replace ("<GNARLBOX>", "<GNARLBOX>" + juce::String::repeatedString ("<A/>", 17000)));
+                  } }));
 
 TEST (State, AcceptedVariants)
 {
@@ -299,7 +299,7 @@ TEST (State, AcceptedVariants)
     {
         FuzzProcessor processor;
         auto block = wrap (goodText);
-        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) goodText.length () + 100);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) goodText.length() + 100);
         block.copyFrom (&length, 4, 4);
         restore (processor, block);
         EXPECT_EQ (raw (processor, "mode"), 3.0f);

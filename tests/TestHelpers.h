@@ -6,7 +6,7 @@ namespace testhelpers
 {
 inline float raw (FuzzProcessor& processor, const char* parameterId)
 {
-    return processor.parameterTree.getRawParameterValue (parameterId)->load ();
+    return processor.parameterTree.getRawParameterValue (parameterId)->load();
 }
 
 inline juce::AudioBuffer<float> constantBuffer (int channels, int samples, float value)

@@ -7,5 +7,5 @@ int main (int argc, char** argv)
     // timer thread must find the message manager already there.
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS ();
+    return RUN_ALL_TESTS();
 }

@@ -9,12 +9,12 @@ namespace
 juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
 FuzzProcessor* instance = nullptr;
 
-FuzzProcessor& processor ()
+FuzzProcessor& processor()
 {
     if (instance == nullptr)
     {
-        juceRuntime = new juce::ScopedJuceInitialiser_GUI ();
-        instance = new FuzzProcessor ();
+        juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+        instance = new FuzzProcessor();
     }
     return *instance;
 }
@@ -22,11 +22,11 @@ FuzzProcessor& processor ()
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& p = processor ();
+    auto& p = processor();
     p.setStateInformation (data, (int) size);
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
-    p.setStateInformation (saved.getData (), (int) saved.getSize ());
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
     return 0;
 }

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# MIDI from outside reaches the LV2 plug-in: jalv hosts the built bundle on a private JACK
+# server (dummy backend), a tone goes in, JACK MIDI clients send notes and controllers, and
+# jack_rec records the tone and the plug-in's output side by side in the same cycles.
+#
+#   lv2-midi.sh BUNDLE       (the built Gnarlbox.lv2, or the folder that holds it)
+#
+# Host run: ccX = 7 and ccTouch = 188 (note 60) set by jalv as patch:Set messages.
+#   1. Controllers 7 and 8 (and 7 on channel 10) arrive: x follows controller 7 only, and the
+#      output stays the input bit for bit.
+#   2. jack_midiseq loops note 60 and the unassigned note 62: the output is engaged while
+#      note 60 is held and exactly dry otherwise.
+# State run: ccTouch = 64 and x = 0.75 come from a saved LV2 state that jalv loads.
+#   3. Controller 64 at 127, then 0, then controller 65, then 64 at value 1: the output is
+#      engaged for the two presses of controller 64 only.
+#
+# jalv.gtk3 with its generic UI runs under a private Xvfb: console jalv neither passes -c
+# values of lv2:Parameters to the plug-in nor reads back what the plug-in reports.
+# E2E_KEEP=1 keeps the work folder for a look at the recordings.
+set -euo pipefail
+
+readonly uri="https://gritkiln.org/plugins/gnarlbox"
+readonly here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly rate=48000
+
+die() {
+    echo "lv2-midi: $*" >&2
+    exit 1
+}
+
+[ $# -eq 1 ] || die "usage: $0 BUNDLE"
+lv2_dir="$(cd "$1" && pwd)" || die "no folder $1"
+[[ "$lv2_dir" == *.lv2 ]] && lv2_dir="$(dirname "$lv2_dir")"
+[ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
+
+for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_midiseq jack_rec jalv.gtk3 Xvfb \
+    python3 stdbuf timeout; do
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-lv2-midi.XXXXXX")"
+pids=()
+
+# Ends one of our own processes and forgets it.
+stop() {
+    local pid=$1 i
+    for i in "${!pids[@]}"; do
+        [ "${pids[i]}" = "$pid" ] && unset 'pids[i]'
+    done
+    kill -TERM "$pid" 2> /dev/null || return 0
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+}
+
+cleanup() {
+    local status=$? remaining=("${pids[@]}") i
+    set +eu
+    for ((i = ${#remaining[@]} - 1; i >= 0; i--)); do
+        stop "${remaining[i]}"
+    done
+    if [ "$status" -ne 0 ]; then
+        for log in "$work"/*.log; do
+            [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 25 "$log"; }
+        done
+        echo "lv2-midi: FAILED"
+    fi
+    if [ "${E2E_KEEP:-0}" = 1 ]; then
+        echo "lv2-midi: work folder kept: $work"
+    else
+        rm -rf "$work"
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Polls a condition for up to $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+has_port() { jack_lsp 2> /dev/null | grep -qx "$1"; }
+connected() { jack_lsp -c "$1" 2> /dev/null | grep -q "^   "; }
+
+# A private X server and JACK server: nothing here touches another session's.
+export HOME="$work/home" NO_AT_BRIDGE=1 LV2_PATH="$lv2_dir"
+export JACK_DEFAULT_SERVER="gnarlbox-e2e-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+mkdir -p "$HOME"
+
+Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/display" || die "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+# Synchronous, with a generous client timeout: on a busy machine a late client then delays
+# the cycle instead of leaving a stale buffer in the recording.
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
+
+# 220 Hz at half scale, 99 ms in every 100 ms.
+jack_metro -n tone -b 600 -D 99 -f 220 -A 0.5 > "$work/tone.log" 2>&1 &
+pids+=($!)
+wait_for 10 has_port tone:600_bpm || die "jack_metro did not start"
+
+jalv_pid=""
+start_jalv() {
+    local name=$1
+    shift
+    stdbuf -oL -eL jalv.gtk3 -g -d -x --jack-name gbx "$@" "$uri" > "$work/$name.log" 2>&1 &
+    jalv_pid=$!
+    pids+=("$jalv_pid")
+    wait_for 20 has_port gbx:in || die "jalv did not bring up the plug-in"
+    jack_connect tone:600_bpm gbx:audio_in_1
+    jack_connect tone:600_bpm gbx:audio_in_2
+}
+
+stop_jalv() {
+    stop "$jalv_pid"
+    wait_for 5 bash -c '! jack_lsp 2>/dev/null | grep -q "^gbx:"' || die "jalv did not leave"
+}
+
+# Records tone and output for $2 seconds into $1 while "$3..." runs; bounded by timeouts.
+record_while() {
+    local file=$1 seconds=$2
+    shift 2
+    timeout $((seconds + 10)) jack_rec -f "$work/$file" -d "$seconds" -b 32 \
+        tone:600_bpm gbx:audio_out_1 gbx:audio_out_2 > "$work/rec-$file.log" 2>&1 &
+    local rec=$!
+    pids+=("$rec")
+    wait_for 5 connected gbx:audio_out_2 || die "jack_rec did not connect"
+    "$@"
+    wait "$rec" || die "jack_rec failed"
+    ! grep -qi overrun "$work/rec-$file.log" || die "jack_rec lost frames: $(cat "$work/rec-$file.log")"
+}
+
+midi_send() { timeout 20 python3 "$here/jack_midi_send.py" "$@"; }
+check() { python3 "$here/lv2_midi_check.py" "$@"; }
+# The plug-in reports its parameter changes to jalv, which prints them a GUI tick later.
+settle() { sleep 0.3; }
+
+echo "== host run: ccX = 7, ccTouch = 188 (note 60) set through jalv"
+start_jalv host -c gnarlbox_ccX=7 -c gnarlbox_ccTouch=188
+
+echo "-- 1. controllers"
+# x <- 0, 1, (controller 8: nothing), 64/127, then 32/127 from channel 10
+record_while controllers.wav 2 \
+    midi_send cc gbx:in 4800:b00700 9600:b0077f 14400:b00800 19200:b00740 24000:b90720
+settle
+lines_before_notes=$(wc -l < "$work/host.log")
+check audio "$work/controllers.wav" --dry
+check patches "$work/host.log" x --expect 0,1,0.503937,0.251969
+check patches "$work/host.log" engage --expect ""
+
+echo "-- 2. notes from jack_midiseq"
+# 0.5 s loop: note 60 held for 9600 frames from 0, note 62 for 9600 frames from 12000.
+jack_midiseq seq $((rate / 2)) 0 60 9600 12000 62 9600 > "$work/seq.log" 2>&1 &
+seq_pid=$!
+pids+=("$seq_pid")
+wait_for 10 has_port seq:out || die "jack_midiseq did not start"
+jack_connect seq:out gbx:in
+record_while notes.wav 2 true
+settle
+tail -n +$((lines_before_notes + 1)) "$work/host.log" > "$work/host-notes.dump"
+check audio "$work/notes.wav" --runs E:9600,D:14400 --repeat --min-runs 5
+check patches "$work/host-notes.dump" engage --toggles 6
+check patches "$work/host-notes.dump" x --expect ""
+stop "$seq_pid"
+stop_jalv
+
+echo "== state run: ccTouch = 64, x = 0.75 from a saved state"
+python3 "$here/lv2_state.py" "$work/state" "$uri" ccTouch=64 x=0.75
+start_jalv state -l "$work/state"
+
+echo "-- 3. a controller as touch"
+# 64 pressed (127) and released; 65 pressed and released; 64 pressed with value 1, released.
+record_while touch-cc.wav 3 \
+    midi_send touch gbx:in 4800:b0407f 14400:b04000 24000:b0417f 33600:b04100 43200:b04001 52800:b04000
+settle
+check audio "$work/touch-cc.wav" --runs E:9600,D:28800,E:9600
+check patches "$work/state.log" ccTouch --expect 64
+check patches "$work/state.log" x --expect 0.75
+stop_jalv
+
+echo "lv2-midi: OK"

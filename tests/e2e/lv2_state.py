@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Writes an LV2 state directory that a host such as jalv loads with -l DIR.
+
+    lv2_state.py DIR PLUGIN_URI ID=VALUE [ID=VALUE ...]
+
+The plug-in keeps its whole state as one string property, PLUGIN_URI:StateString:
+JUCE's binary XML block (magic, text length, the XML on one line, a zero byte)
+written with JUCE's own base64 variant ("<byte count>.<characters>", six bits per
+character taken least significant first). The XML holds one PARAM element per
+ID=VALUE, the same shape the plug-in writes; parameters left out keep the values
+of the freshly created instance.
+"""
+
+import os
+import sys
+from xml.sax.saxutils import quoteattr
+
+JUCE_XML_MAGIC = 0x21324356
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+ROOT_TAG = "GNARLBOX"
+
+
+def juce_base64(data):
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return f"{len(data)}." + "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range(count))
+
+
+def state_block(values):
+    params = "".join(f"<PARAM id={quoteattr(key)} value={quoteattr(value)}/>" for key, value in values)
+    text = f'<?xml version="1.0" encoding="UTF-8"?> <{ROOT_TAG}>{params}</{ROOT_TAG}>'.encode("ascii")
+    return JUCE_XML_MAGIC.to_bytes(4, "little") + len(text).to_bytes(4, "little") + text + b"\0"
+
+
+def main():
+    if len(sys.argv) < 4 or any("=" not in arg for arg in sys.argv[3:]):
+        sys.exit(__doc__)
+
+    directory, uri = sys.argv[1], sys.argv[2]
+    values = [tuple(arg.split("=", 1)) for arg in sys.argv[3:]]
+    encoded = juce_base64(state_block(values))
+
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "state.ttl"), "w", encoding="ascii") as ttl:
+        ttl.write(
+            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+            "<>\n"
+            "\ta pset:Preset ;\n"
+            f"\tlv2:appliesTo <{uri}> ;\n"
+            "\tstate:state [\n"
+            f'\t\t<{uri}:StateString> "{encoded}"\n'
+            "\t] .\n"
+        )
+
+
+if __name__ == "__main__":
+    main()
