@@ -14,13 +14,14 @@
 #   3. Controller 64 at 127, then 0, then controller 65, then 64 at value 1: the output is
 #      engaged for the two presses of controller 64 only.
 #
-# jalv.gtk3 with its generic UI runs under a private Xvfb: console jalv neither passes -c
-# values of lv2:Parameters to the plug-in nor reads back what the plug-in reports.
+# jalv.gtk3 with its generic UI runs under a private Xvfb: console jalv drops -c values of
+# lv2:Parameters unless started with -s, and never prints what the plug-in reports back.
 # E2E_KEEP=1 keeps the work folder for a look at the recordings.
 set -euo pipefail
 
 readonly uri="https://gritkiln.org/plugins/gnarlbox"
-readonly here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly here
 readonly rate=48000
 
 die() {
@@ -100,7 +101,8 @@ mkdir -p "$HOME"
 Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -s "$work/display" || die "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 
 # Synchronous, with a generous client timeout: on a busy machine a late client then delays
 # the cycle instead of leaving a stale buffer in the recording.

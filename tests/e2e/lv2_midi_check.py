@@ -3,11 +3,12 @@
 
 audio REC.wav (--dry | --runs KIND:FRAMES,... [--repeat --min-runs N])
     REC.wav holds the tone fed to the plug-in in channel 1 and the plug-in's
-    outputs in the other channels, recorded in the same JACK cycles. Each 5 ms
-    window is dry (every output equals the input sample for sample), engaged
+    outputs in the other channels, recorded in the same JACK cycles as 32-bit
+    PCM (which keeps every bit of a float sample above 1/256 of full scale).
+    Each 5 ms window is dry (every output equals the input sample for sample), engaged
     (every output differs from the input by at least a tenth of its RMS) or
     undecided (a ramp, or too little input to tell).
-    --dry     every decided window must be dry.
+    --dry     every decided window must be dry, and at least 80 % decided.
     --runs    the runs of dry (D) and engaged (E) windows between the first and
               the last (which the recording cuts) must have these lengths in
               frames, within a tolerance of two windows plus 10 ms of ramp;
