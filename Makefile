@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test test-unit test-sanitized fuzz format clean
+.PHONY: all setup configure build run test test-unit test-sanitized fuzz install format clean
 
 all: build
 
@@ -49,6 +49,19 @@ fuzz: setup $(SAN_BUILD)/build.ninja
 	mkdir -p $(SAN_BUILD)/fuzz-corpus
 	$(SAN_BUILD)/tests/fuzz/GnarlboxStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	    -rss_limit_mb=2048 -print_final_stats=1 $(SAN_BUILD)/fuzz-corpus tests/fuzz/corpus
+
+# As root: /usr/local, the plug-in in /usr/local/lib/lv2. Otherwise a user install:
+# ~/.local (add ~/.local/bin to PATH), the plug-in in ~/.lv2. PREFIX=... overrides.
+ifeq ($(shell id -u),0)
+PREFIX  ?= /usr/local
+LV2_DIR ?= $(PREFIX)/lib/lv2
+else
+PREFIX  ?= $(HOME)/.local
+LV2_DIR ?= $(HOME)/.lv2
+endif
+
+install: build
+	GNARLBOX_LV2_DIR=$(LV2_DIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
