@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test test-unit test-sanitized fuzz install format clean
+.PHONY: all setup configure build run test test-unit test-sanitized fuzz install demo format clean
 
 all: build
 
@@ -62,6 +62,10 @@ endif
 
 install: build
 	GNARLBOX_LV2_DIR=$(LV2_DIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# The demo phrase through every preset, with spectrograms and waveforms, in build/demo.
+demo: build
+	./scripts/demo.sh $(BUILD)/tools/gnarlbox-render $(BUILD)/demo
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
