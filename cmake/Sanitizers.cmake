@@ -3,5 +3,8 @@ set(GNARLBOX_SANITIZE "" CACHE STRING "Sanitizers to build with (address, undefi
 if(GNARLBOX_SANITIZE)
     list(JOIN GNARLBOX_SANITIZE "," sanitizers)
     add_compile_options(-fsanitize=${sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        add_compile_options(-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignore.txt)
+    endif()
     add_link_options(-fsanitize=${sanitizers})
 endif()
