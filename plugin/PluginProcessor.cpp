@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
 #include "StateGuard.h"
 
 #include <cmath>
@@ -154,7 +155,7 @@ bool FuzzProcessor::producesMidi() const { return false; }
 bool FuzzProcessor::hasEditor() const { return true; }
 void FuzzProcessor::releaseResources() {}
 
-juce::AudioProcessorEditor* FuzzProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* FuzzProcessor::createEditor() { return new FuzzEditor (*this); }
 
 int FuzzProcessor::getNumPrograms() { return 1; }
 int FuzzProcessor::getCurrentProgram() { return 0; }

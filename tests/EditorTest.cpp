@@ -1,0 +1,832 @@
+// The editor without a display: the pad is driven by synthetic mouse events, buttons by
+// triggerClick() and a short run of the message loop, the refresh by calling it directly.
+
+#include "BinaryData.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace testhelpers;
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                             position,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY,
+                             &component,
+                             &component,
+                             now,
+                             position,
+                             now,
+                             1,
+                             false);
+}
+
+// Counts change gestures per parameter ID, and keeps their order.
+class GestureLog : private juce::AudioProcessorParameter::Listener
+{
+public:
+    GestureLog (FuzzProcessor& processor, std::initializer_list<const char*> ids)
+    {
+        for (auto* id : ids)
+        {
+            auto* parameter = processor.parameterTree.getParameter (id);
+            parameter->addListener (this);
+            watched.push_back ({ parameter, id });
+        }
+    }
+
+    ~GestureLog() override
+    {
+        for (auto& w : watched)
+            w.parameter->removeListener (this);
+    }
+
+    int begins (const juce::String& id) const { return count (id, true); }
+    int ends (const juce::String& id) const { return count (id, false); }
+    const std::vector<juce::String>& events() const { return order; }
+
+private:
+    struct Watched
+    {
+        juce::RangedAudioParameter* parameter;
+        juce::String id;
+    };
+
+    void parameterValueChanged (int, float) override {}
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        for (auto& w : watched)
+            if (w.parameter->getParameterIndex() == index)
+                order.push_back ((starting ? "begin " : "end ") + w.id);
+    }
+
+    int count (const juce::String& id, bool starting) const
+    {
+        return (int) std::count (order.begin(), order.end(), (starting ? "begin " : "end ") + id);
+    }
+
+    std::vector<Watched> watched;
+    std::vector<juce::String> order;
+};
+
+// Delivers the click messages that triggerClick() posts.
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+template <typename WidgetType> std::vector<WidgetType*> widgetsOf (juce::Component& parent)
+{
+    std::vector<WidgetType*> found;
+    for (auto* child : parent.getChildren())
+        if (auto* widget = dynamic_cast<WidgetType*> (child))
+            found.push_back (widget);
+    return found;
+}
+
+juce::Button& buttonWithText (juce::Component& parent, const juce::String& text)
+{
+    for (auto* button : widgetsOf<juce::Button> (parent))
+        if (button->getButtonText() == text)
+            return *button;
+    throw std::runtime_error ("no button reads " + text.toStdString());
+}
+
+template <typename WidgetType = juce::Component>
+WidgetType& widgetAt (juce::Component& parent, juce::Rectangle<int> bounds)
+{
+    for (auto* widget : widgetsOf<WidgetType> (parent))
+        if (widget->getBounds() == bounds)
+            return *widget;
+    throw std::runtime_error ("no widget at " + bounds.toString().toStdString());
+}
+
+const juce::Rectangle<int> learnBounds[] = {
+    { 656, 267, 173, 31 }, { 839, 267, 173, 31 }, { 656, 308, 356, 31 }, { 656, 349, 173, 31 }, { 839, 349, 173, 31 },
+};
+
+const juce::Rectangle<int> modeBounds[] = {
+    { 28, 105, 235, 34 },
+    { 278, 105, 235, 34 },
+    { 528, 105, 235, 34 },
+    { 778, 105, 235, 34 },
+};
+
+const char* const assignmentIds[] = { "ccX", "ccY", "ccTouch", "ccDive", "ccPanic" };
+} // namespace
+
+//==============================================================================
+// The pad at the editor's size: inner area 16, 16, 588 x 350.
+class PadTest : public testing::Test
+{
+protected:
+    PadTest() { pad->setBounds (0, 0, 620, 382); }
+
+    void press (float x, float y) { pad->mouseDown (mouseAt (*pad, { x, y })); }
+    void drag (float x, float y) { pad->mouseDrag (mouseAt (*pad, { x, y })); }
+    void lift (float x, float y) { pad->mouseUp (mouseAt (*pad, { x, y })); }
+
+    FuzzProcessor processor;
+    std::unique_ptr<FuzzPad> pad = std::make_unique<FuzzPad> (processor);
+};
+
+TEST_F (PadTest, PressPositionMapsToXAndYWithTheMarginPinnedToTheEdges)
+{
+    struct Case
+    {
+        const char* where;
+        float px, py, x, y;
+    };
+    const Case cases[] = {
+        { "centre of the inner area", 310.0f, 191.0f, 0.5f, 0.5f },
+        { "inner bottom-left corner", 16.0f, 366.0f, 0.0f, 0.0f },
+        { "inner top-right corner", 604.0f, 16.0f, 1.0f, 1.0f },
+        { "a quarter in on both axes", 163.0f, 278.5f, 0.25f, 0.25f },
+        { "left margin", 5.0f, 191.0f, 0.0f, 0.5f },
+        { "right margin", 615.0f, 191.0f, 1.0f, 0.5f },
+        { "top margin", 310.0f, 3.0f, 0.5f, 1.0f },
+        { "bottom margin", 310.0f, 380.0f, 0.5f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        press (c.px, c.py);
+        EXPECT_NEAR (raw (processor, "x"), c.x, 1.0e-6f);
+        EXPECT_NEAR (raw (processor, "y"), c.y, 1.0e-6f);
+        lift (c.px, c.py);
+    }
+}
+
+TEST_F (PadTest, DragPastAnEdgePinsThatAxisWhileTheOtherFollows)
+{
+    press (310.0f, 191.0f);
+
+    drag (900.0f, 103.5f);
+    EXPECT_FLOAT_EQ (raw (processor, "x"), 1.0f);
+    EXPECT_NEAR (raw (processor, "y"), 0.75f, 1.0e-6f);
+
+    drag (163.0f, -200.0f);
+    EXPECT_NEAR (raw (processor, "x"), 0.25f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (raw (processor, "y"), 1.0f);
+
+    drag (-40.0f, 500.0f);
+    EXPECT_FLOAT_EQ (raw (processor, "x"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (processor, "y"), 0.0f);
+}
+
+TEST_F (PadTest, WithoutLatchAPressHoldsTheEffectAndTheReleaseLeavesXYWhereTheDragEnded)
+{
+    press (310.0f, 191.0f);
+    EXPECT_EQ (raw (processor, "engage"), 1.0f);
+
+    drag (163.0f, 278.5f);
+    lift (604.0f, 16.0f); // the release position is not applied
+
+    EXPECT_EQ (raw (processor, "engage"), 0.0f);
+    EXPECT_NEAR (raw (processor, "x"), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (raw (processor, "y"), 0.25f, 1.0e-6f);
+}
+
+TEST_F (PadTest, WithLatchEachPressTogglesAndReleasesChangeNothing)
+{
+    processor.set ("latch", 1.0f);
+
+    const float afterPress[] = { 1.0f, 0.0f, 1.0f };
+    for (const auto expected : afterPress)
+    {
+        press (310.0f, 191.0f);
+        EXPECT_EQ (raw (processor, "engage"), expected);
+        lift (310.0f, 191.0f);
+        EXPECT_EQ (raw (processor, "engage"), expected);
+    }
+}
+
+TEST_F (PadTest, EachPressIsOneGesturePerAxisAndEngageOpenedOnPressClosedOnRelease)
+{
+    for (const auto latch : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (latch > 0.5f ? "latch on" : "latch off");
+        processor.set ("latch", latch);
+        GestureLog log (processor, { "x", "y", "engage" });
+
+        press (100.0f, 100.0f);
+        EXPECT_EQ (log.events(), (std::vector<juce::String> { "begin x", "begin y", "begin engage" }));
+
+        for (int i = 0; i < 10; ++i)
+            drag (100.0f + 30.0f * (float) i, 300.0f - 20.0f * (float) i);
+        EXPECT_EQ (log.events().size(), 3u);
+
+        lift (400.0f, 100.0f);
+        EXPECT_EQ (
+            log.events(),
+            (std::vector<juce::String> { "begin x", "begin y", "begin engage", "end x", "end y", "end engage" }));
+    }
+}
+
+TEST_F (PadTest, MouseEventsWithoutAPressOnThePadChangeNothing)
+{
+    processor.set ("engage", 1.0f); // engaged from elsewhere (a button, MIDI)
+    const auto before = parameterValues (processor);
+    GestureLog log (processor, { "x", "y", "engage" });
+
+    drag (500.0f, 50.0f);
+    lift (500.0f, 50.0f);
+
+    EXPECT_EQ (parameterValues (processor), before);
+    EXPECT_TRUE (log.events().empty());
+}
+
+TEST_F (PadTest, DestroyedMidPressDisengagesUnlessLatchedAndClosesItsGestures)
+{
+    for (const auto latch : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (latch > 0.5f ? "latch on" : "latch off");
+        processor.set ("latch", latch);
+        processor.set ("engage", 0.0f);
+        pad = std::make_unique<FuzzPad> (processor);
+        pad->setBounds (0, 0, 620, 382);
+        GestureLog log (processor, { "x", "y", "engage" });
+
+        press (310.0f, 191.0f);
+        pad.reset();
+
+        EXPECT_EQ (raw (processor, "engage"), latch);
+        for (auto* id : { "x", "y", "engage" })
+        {
+            EXPECT_EQ (log.begins (id), 1) << id;
+            EXPECT_EQ (log.ends (id), 1) << id;
+        }
+    }
+}
+
+//==============================================================================
+class EditorTest : public testing::Test
+{
+protected:
+    juce::Button& learnButton (int index) { return widgetAt<juce::Button> (*editor, learnBounds[index]); }
+    juce::Button& modeButton (int index) { return widgetAt<juce::Button> (*editor, modeBounds[index]); }
+
+    FuzzProcessor processor;
+    std::unique_ptr<FuzzEditor> editor = std::make_unique<FuzzEditor> (processor);
+};
+
+TEST_F (EditorTest, CreateEditorGivesTheFixedSizeWindow)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    ASSERT_NE (dynamic_cast<FuzzEditor*> (created.get()), nullptr);
+    EXPECT_EQ (created->getBounds(), juce::Rectangle<int> (0, 0, 1040, 810));
+    EXPECT_FALSE (created->isResizable());
+    processor.editorBeingDeleted (created.get());
+}
+
+TEST_F (EditorTest, WidgetsCarryTheirTextsAtTheirPlaces)
+{
+    struct Row
+    {
+        const char* text;
+        juce::Rectangle<int> bounds;
+    };
+    const Row rows[] = {
+        { "VELCRO", { 28, 105, 235, 34 } },    { "RADIO", { 278, 105, 235, 34 } },
+        { "SWARM", { 528, 105, 235, 34 } },    { "BLACKOUT", { 778, 105, 235, 34 } },
+        { "UNLEASH", { 656, 174, 160, 38 } },  { "HOLD TO DIVE", { 827, 174, 114, 38 } },
+        { "KILL", { 951, 174, 61, 38 } },      { "LATCH", { 652, 224, 85, 24 } },
+        { "FREE RUN", { 738, 224, 100, 24 } }, { "INVERT TOUCH", { 851, 224, 161, 24 } },
+        { "ROAM", { 624, 34, 100, 24 } },      { "CLEAR MIDI", { 882, 397, 130, 25 } },
+        { "LEARN X", learnBounds[0] },         { "LEARN Y", learnBounds[1] },
+        { "LEARN TOUCH", learnBounds[2] },     { "LEARN DIVE", learnBounds[3] },
+        { "LEARN KILL", learnBounds[4] },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (buttonWithText (*editor, row.text).getBounds(), row.bounds) << row.text;
+
+    EXPECT_EQ (widgetAt<FuzzPad> (*editor, { 12, 158, 620, 382 }).getBounds().getWidth(), 620);
+    EXPECT_EQ (widgetAt<juce::ComboBox> (*editor, { 730, 30, 282, 34 }).getTextWhenNothingSelected(),
+               "Choose a bad idea...");
+}
+
+TEST_F (EditorTest, LearnButtonTextsFollowAssignmentsAndTheListeningTarget)
+{
+    struct Case
+    {
+        const char* what;
+        int slot;
+        float code;
+        int learnTarget;
+        const char* text;
+        bool lit;
+    };
+    const Case cases[] = {
+        { "nothing assigned", 0, -1.0f, 0, "LEARN X", false },
+        { "controller 74", 1, 74.0f, 0, "LEARN Y / CC74", false },
+        { "note 60", 2, 188.0f, 0, "LEARN TOUCH / N60", false },
+        { "note 0", 3, 128.0f, 0, "LEARN DIVE / N0", false },
+        { "controller 127", 3, 127.0f, 0, "LEARN DIVE / CC127", false },
+        { "controller 0", 4, 0.0f, 0, "LEARN KILL / CC0", false },
+        { "listening, though assigned", 3, 188.0f, 4, "LISTENING: DIVE", true },
+        { "another slot listening", 0, 74.0f, 2, "LEARN X / CC74", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (auto* id : assignmentIds)
+            processor.set (id, -1.0f);
+        processor.set (assignmentIds[c.slot], c.code);
+        processor.learnTarget.store (c.learnTarget);
+
+        editor->timerCallback();
+
+        EXPECT_EQ (learnButton (c.slot).getButtonText(), c.text);
+        EXPECT_EQ (learnButton (c.slot).getToggleState(), c.lit);
+        for (int i = 0; i < FuzzProcessor::numLearnSlots; ++i)
+            EXPECT_EQ (learnButton (i).getToggleState(), c.learnTarget == i + 1) << "slot " << i;
+    }
+}
+
+TEST_F (EditorTest, LearnButtonsArmSwitchAndCancelAndShowTheLearnedSource)
+{
+    click (learnButton (0));
+    EXPECT_EQ (processor.learnTarget.load(), 1);
+    editor->timerCallback();
+    EXPECT_EQ (learnButton (0).getButtonText(), "LISTENING: X");
+    EXPECT_TRUE (learnButton (0).getToggleState());
+
+    click (learnButton (2));
+    EXPECT_EQ (processor.learnTarget.load(), 3);
+    click (learnButton (2));
+    EXPECT_EQ (processor.learnTarget.load(), 0);
+
+    click (learnButton (1));
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 10);
+    processor.processBlock (buffer, midi);
+
+    editor->timerCallback();
+    EXPECT_EQ (learnButton (1).getButtonText(), "LEARN Y / CC74");
+    EXPECT_FALSE (learnButton (1).getToggleState());
+    EXPECT_EQ (editor->midiLine(), "MIDI: CC 74 / 64");
+}
+
+TEST_F (EditorTest, ExactlyOneModeButtonIsLitForEachModeWhoeverSetIt)
+{
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        processor.set ("mode", (float) mode); // as a host or a preset would
+        editor->timerCallback();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (modeButton (i).getToggleState(), i == mode) << "mode " << mode << ", button " << i;
+    }
+}
+
+TEST_F (EditorTest, AModeButtonSetsItsModeInOneGestureAndLightsAtTheNextRefresh)
+{
+    GestureLog log (processor, { "mode" });
+
+    click (modeButton (2));
+
+    EXPECT_EQ (raw (processor, "mode"), 2.0f);
+    EXPECT_EQ (log.events(), (std::vector<juce::String> { "begin mode", "end mode" }));
+
+    editor->timerCallback();
+    EXPECT_TRUE (modeButton (2).getToggleState());
+    EXPECT_FALSE (modeButton (0).getToggleState());
+}
+
+TEST_F (EditorTest, TheRefreshTimerRuns)
+{
+    processor.set ("mode", 3.0f);
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    while (! modeButton (3).getToggleState() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_TRUE (modeButton (3).getToggleState());
+}
+
+TEST_F (EditorTest, HoldToDiveIsOneGesturePairAndHoverDoesNothing)
+{
+    auto& dive = buttonWithText (*editor, "HOLD TO DIVE");
+    GestureLog log (processor, { "dive" });
+
+    dive.setState (juce::Button::buttonOver);
+    EXPECT_EQ (raw (processor, "dive"), 0.0f);
+    EXPECT_TRUE (log.events().empty());
+
+    dive.setState (juce::Button::buttonDown);
+    EXPECT_EQ (raw (processor, "dive"), 1.0f);
+    EXPECT_TRUE (editor->oscillatorReadout().endsWith ("DIVING"));
+
+    dive.setState (juce::Button::buttonOver);   // released over the button
+    dive.setState (juce::Button::buttonNormal); // and the pointer leaves
+
+    EXPECT_EQ (raw (processor, "dive"), 0.0f);
+    EXPECT_TRUE (editor->oscillatorReadout().endsWith ("READY"));
+    EXPECT_EQ (log.events(), (std::vector<juce::String> { "begin dive", "end dive" }));
+}
+
+TEST_F (EditorTest, ClosingTheEditorWhileDiveIsHeldSpringsBackAndClosesTheGesture)
+{
+    // The way a host closes it: made by the processor, announced before deletion.
+    editor.reset();
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    GestureLog log (processor, { "dive" });
+
+    buttonWithText (*created, "HOLD TO DIVE").setState (juce::Button::buttonDown);
+    ASSERT_EQ (raw (processor, "dive"), 1.0f);
+
+    processor.editorBeingDeleted (created.get());
+    created.reset();
+
+    EXPECT_EQ (raw (processor, "dive"), 0.0f);
+    EXPECT_EQ (log.events(), (std::vector<juce::String> { "begin dive", "end dive" }));
+}
+
+TEST_F (EditorTest, ClearMidiUnassignsAllFiveAndStopsLearning)
+{
+    const float codes[] = { 1.0f, 74.0f, 188.0f, 129.0f, 0.0f };
+    for (int i = 0; i < 5; ++i)
+        processor.set (assignmentIds[i], codes[i]);
+    click (learnButton (3));
+
+    click (buttonWithText (*editor, "CLEAR MIDI"));
+    editor->timerCallback();
+
+    EXPECT_EQ (processor.learnTarget.load(), 0);
+    const char* names[] = { "X", "Y", "TOUCH", "DIVE", "KILL" };
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (raw (processor, assignmentIds[i]), -1.0f) << assignmentIds[i];
+        EXPECT_EQ (learnButton (i).getButtonText(), juce::String ("LEARN ") + names[i]);
+        EXPECT_FALSE (learnButton (i).getToggleState());
+    }
+
+    // With nothing assigned it still stops learning.
+    click (learnButton (0));
+    click (buttonWithText (*editor, "CLEAR MIDI"));
+    EXPECT_EQ (processor.learnTarget.load(), 0);
+}
+
+TEST_F (EditorTest, KillPostsARequestThatTheNextBlockCarriesOut)
+{
+    processor.prepareToPlay (48000.0, 64);
+    processor.set ("engage", 1.0f);
+    const auto before = parameterValues (processor);
+
+    click (buttonWithText (*editor, "KILL"));
+
+    EXPECT_TRUE (processor.killRequest.load());
+    EXPECT_EQ (parameterValues (processor), before); // nothing changes before the audio thread acts
+
+    processBlock (processor, 64);
+    EXPECT_FALSE (processor.killRequest.load());
+    EXPECT_EQ (raw (processor, "engage"), 0.0f);
+}
+
+TEST_F (EditorTest, ThePresetMenuAppliesTheChosenPresetOncePerChange)
+{
+    auto& box = widgetAt<juce::ComboBox> (*editor, { 730, 30, 282, 34 });
+    ASSERT_EQ (box.getNumItems(), 6);
+    const char* names[] = { "Thick skin",        "Ripped speaker", "Shortwave fever",
+                            "Insect parliament", "Power failure",  "Subterranean" };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (box.getItemId (i), i + 1);
+        EXPECT_EQ (box.getItemText (i), names[i]);
+    }
+
+    processor.set ("engage", 1.0f);
+    box.setSelectedId (5, juce::sendNotificationSync); // "Power failure"
+
+    EXPECT_NEAR (raw (processor, "x"), 0.90f, 1.0e-6f);
+    EXPECT_NEAR (raw (processor, "y"), 0.75f, 1.0e-6f);
+    EXPECT_NEAR (raw (processor, "output"), -12.0f, 1.0e-4f);
+    EXPECT_EQ (raw (processor, "mode"), 3.0f);
+    EXPECT_EQ (raw (processor, "engage"), 1.0f);
+    EXPECT_EQ (box.getText(), "Power failure");
+
+    processor.set ("x", 0.1f);
+    box.setSelectedId (5, juce::sendNotificationSync); // the same item again: no change reported
+    EXPECT_NEAR (raw (processor, "x"), 0.1f, 1.0e-6f);
+}
+
+TEST_F (EditorTest, KnobsAndSlidersAreBoundAndShowTheParametersOwnText)
+{
+    struct Row
+    {
+        juce::Rectangle<int> bounds;
+        const char* id;
+        const char* text;
+        const char* typed;
+        float typedValue;
+    };
+    const Row rows[] = {
+        { { 28, 590, 116, 116 }, "fuzz", "0.55", "0.8", 0.8f },
+        { { 152, 590, 116, 116 }, "starve", "0.30", "0.5", 0.5f },
+        { { 276, 590, 116, 116 }, "gate", "0.20", "0.5", 0.5f },
+        { { 400, 590, 116, 116 }, "howl", "0.30", "0.5", 0.5f },
+        { { 524, 590, 116, 116 }, "sub", "0.10", "0.5", 0.5f },
+        { { 648, 590, 116, 116 }, "motion", "0.25", "0.5", 0.5f },
+        { { 772, 590, 116, 116 }, "mix", "1.00", "0.5", 0.5f },
+        { { 896, 590, 116, 116 }, "output", "-9.00 dB", "-12", -12.0f },
+        { { 682, 454, 330, 25 }, "x", "0.25", "0.75", 0.75f },
+        { { 682, 490, 330, 25 }, "y", "0.25", "0.75", 0.75f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto& slider = widgetAt<juce::Slider> (*editor, row.bounds);
+        EXPECT_EQ (slider.getTextFromValue (slider.getValue()), row.text);
+
+        // What typing into the value box does.
+        slider.setValue (slider.getValueFromText (row.typed), juce::sendNotificationSync);
+        EXPECT_NEAR (raw (processor, row.id), row.typedValue, 1.0e-5f);
+    }
+
+    const char* labels[] = { "FUZZ", "STARVE", "GATE", "HOWL", "SUB", "MOTION", "MIX", "OUTPUT" };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (widgetAt<juce::Label> (*editor, { 28 + 124 * i, 709, 116, 22 }).getText(), labels[i]);
+}
+
+TEST_F (EditorTest, UnleashAndTheTogglesSwitchTheirParameters)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        { "UNLEASH", "engage" },      { "LATCH", "latch" }, { "FREE RUN", "free" },
+        { "INVERT TOUCH", "invert" }, { "ROAM", "roam" },
+    };
+    for (const auto& [text, id] : rows)
+    {
+        auto& button = buttonWithText (*editor, text);
+        click (button);
+        EXPECT_EQ (raw (processor, id), 1.0f) << text;
+        click (button);
+        EXPECT_EQ (raw (processor, id), 0.0f) << text;
+    }
+}
+
+TEST_F (EditorTest, StatusLineAndPadHintFollowTheirSwitches)
+{
+    struct Case
+    {
+        float engage, free, latch;
+        const char* status;
+        const char* hint;
+    };
+    const Case cases[] = {
+        { 0, 0, 0, "CAGED / DRY SIGNAL", "TOUCH TO UNLEASH / RELEASE TO RETURN DRY" },
+        { 0, 1, 1, "CAGED / DRY SIGNAL", "TAP TO UNLEASH / TAP AGAIN TO CAGE" },
+        { 1, 0, 0, "UNLEASHED / INPUT-DRIVEN", "TOUCH TO UNLEASH / RELEASE TO RETURN DRY" },
+        { 1, 1, 1, "UNLEASHED / FREE RUN", "TAP TO UNLEASH / TAP AGAIN TO CAGE" },
+    };
+    for (const auto& c : cases)
+    {
+        processor.set ("engage", c.engage);
+        processor.set ("free", c.free);
+        processor.set ("latch", c.latch);
+        EXPECT_EQ (editor->statusLine(), c.status);
+        EXPECT_EQ (editor->padHint(), c.hint);
+    }
+}
+
+TEST_F (EditorTest, OscillatorReadoutWritesSixSignificantDigits)
+{
+    const std::pair<float, const char*> cases[] = {
+        { 0.0f, "OSC  0 Hz    /    READY" },
+        { 110.0f, "OSC  110 Hz    /    READY" },
+        { 123.456789f, "OSC  123.457 Hz    /    READY" },
+        { 27.5f, "OSC  27.5 Hz    /    READY" },
+        { 1234567.0f, "OSC  1.23457e+06 Hz    /    READY" },
+    };
+    for (const auto& [hz, expected] : cases)
+    {
+        processor.engine.oscFrequency.store (hz);
+        EXPECT_EQ (editor->oscillatorReadout(), expected);
+    }
+
+    processor.set ("dive", 1.0f);
+    EXPECT_EQ (editor->oscillatorReadout(), "OSC  1.23457e+06 Hz    /    DIVING");
+}
+
+TEST_F (EditorTest, MidiLineShowsTheLastSourceAndValue)
+{
+    EXPECT_EQ (editor->midiLine(), "MIDI: Learn X, Y, then Touch.");
+
+    processor.prepareToPlay (48000.0, 64);
+    const std::pair<juce::MidiMessage, const char*> cases[] = {
+        { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), "MIDI: NOTE 60 / 127" },
+        { juce::MidiMessage::noteOff (1, 60), "MIDI: NOTE 60 / 0" },
+        { juce::MidiMessage::controllerEvent (1, 1, 64), "MIDI: CC 1 / 64" },
+        { juce::MidiMessage::controllerEvent (10, 0, 0), "MIDI: CC 0 / 0" },
+        { juce::MidiMessage::noteOn (1, 0, (juce::uint8) 1), "MIDI: NOTE 0 / 127" },
+    };
+    for (const auto& [message, expected] : cases)
+    {
+        auto buffer = constantBuffer (2, 64, 0.0f);
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 0);
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (editor->midiLine(), expected);
+    }
+}
+
+//==============================================================================
+namespace
+{
+juce::Image paintOf (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+// Pixels of the status line's box close to a colour.
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - colour.getRed()) < 24 && std::abs (p.getGreen() - colour.getGreen()) < 24
+                && std::abs (p.getBlue() - colour.getBlue()) < 24)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST_F (EditorTest, StatusLineIsPaintedInAcidWhileUnleashedAndMutedWhileCaged)
+{
+    const juce::Rectangle<int> statusBox { 656, 395, 225, 27 };
+    const juce::Colour acid { 0xffeaff00 }, muted { 0xffb5a5b8 };
+
+    const auto caged = paintOf (*editor);
+    processor.set ("engage", 1.0f);
+    const auto unleashed = paintOf (*editor);
+
+    EXPECT_EQ (pixelsNear (caged, statusBox, acid), 0);
+    EXPECT_GT (pixelsNear (caged, statusBox, muted), 20);
+    EXPECT_GT (pixelsNear (unleashed, statusBox, acid), 20);
+    EXPECT_EQ (pixelsNear (unleashed, statusBox, muted), 0);
+}
+
+// The 95-pixel header logo must not alias: compare it with an exact area average of the
+// 1254-pixel source over each screen pixel, composited on the background.
+TEST_F (EditorTest, TheHeaderLogoIsAnAntialiasedReductionOfItsSource)
+{
+    const juce::Colour ink { 0xff100c13 };
+    const auto source =
+        juce::ImageCache::getFromMemory (BinaryData::gnarlboxLogo_png, BinaryData::gnarlboxLogo_pngSize);
+    const juce::Image::BitmapData bits (source, juce::Image::BitmapData::readOnly);
+    const auto fitted =
+        juce::RectanglePlacement (juce::RectanglePlacement::centred)
+            .appliedTo (source.getBounds().toFloat(), juce::Rectangle<float> (18.0f, 0.0f, 95.0f, 99.0f));
+    ASSERT_EQ (fitted.getWidth(), 95.0f);
+    const auto step = (double) source.getWidth() / fitted.getWidth();
+
+    paintOf (*editor);
+    const auto painted = paintOf (*editor); // the second frame draws from the kept copy
+
+    double error = 0;
+    int compared = 0, drawn = 0;
+    for (int y = (int) fitted.getY(); y < 96; ++y) // the rule at y 96 crosses the box
+        for (int x = (int) fitted.getX(); x < (int) fitted.getRight(); ++x)
+        {
+            const auto x0 = (int) ((x - fitted.getX()) * step), x1 = (int) ((x + 1 - fitted.getX()) * step);
+            const auto y0 = (int) ((y - fitted.getY()) * step), y1 = (int) ((y + 1 - fitted.getY()) * step);
+            double sum[4] = {};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx)
+                {
+                    const auto c = bits.getPixelColour (sx, sy);
+                    const auto a = c.getFloatAlpha();
+                    sum[0] += a;
+                    sum[1] += a * c.getRed();
+                    sum[2] += a * c.getGreen();
+                    sum[3] += a * c.getBlue();
+                }
+            const auto n = (double) (x1 - x0) * (y1 - y0);
+            const auto alpha = sum[0] / n;
+            const double ideal[3] = { sum[1] / n + (1 - alpha) * ink.getRed(),
+                                      sum[2] / n + (1 - alpha) * ink.getGreen(),
+                                      sum[3] / n + (1 - alpha) * ink.getBlue() };
+            const auto p = painted.getPixelAt (x, y);
+            error += std::abs (p.getRed() - ideal[0]) + std::abs (p.getGreen() - ideal[1])
+                     + std::abs (p.getBlue() - ideal[2]);
+            compared += 3;
+            drawn += alpha > 0.5 ? 1 : 0;
+        }
+
+    EXPECT_GT (drawn, 4000);
+    // About 8.5 levels with the pre-halved copy; a straight resample of the source aliases to about 13.
+    EXPECT_LT (error / compared, 10.5);
+}
+
+TEST (FuzzPadPainting, CursorAtTheTopRightCornerIsCutByTheInnerArea)
+{
+    FuzzProcessor processor;
+    FuzzPad pad (processor);
+    pad.setBounds (0, 0, 620, 382);
+    processor.set ("x", 1.0f);
+    processor.set ("y", 1.0f);
+
+    const auto image = paintOf (pad);
+
+    // The ring (radius 18) around 604, 16 would reach into the margin; nothing is drawn there.
+    for (const auto& p : { juce::Point<int> { 610, 10 }, juce::Point<int> { 604, 3 }, juce::Point<int> { 619, 16 } })
+        EXPECT_EQ (image.getPixelAt (p.x, p.y).getAlpha(), 0) << p.toString();
+    // Inside, the ring crosses the diagonal 18 px from the corner.
+    const auto ring = image.getPixelAt (604 - 13, 16 + 13);
+    EXPECT_GT (ring.getRed(), 180);
+    EXPECT_GT (ring.getGreen(), 180);
+}
+
+//==============================================================================
+namespace
+{
+// A default knob's angles, clockwise from twelve o'clock.
+constexpr float knobStart = 1.2f * juce::MathConstants<float>::pi;
+constexpr float knobEnd = 2.8f * juce::MathConstants<float>::pi;
+
+juce::Image knobAt (float position, int width = 116, int height = 116)
+{
+    FuzzLook look;
+    juce::Slider slider;
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    look.drawRotarySlider (g, 0, 0, width, height, position, knobStart, knobEnd, slider);
+    return image;
+}
+
+// The pixel at a radius fraction and an angle from twelve o'clock, clockwise.
+juce::Colour knobPixel (const juce::Image& image, float cx, float cy, float radius, float angle)
+{
+    // The pixel that contains the point.
+    return image.getPixelAt ((int) std::floor (cx + radius * std::sin (angle)),
+                             (int) std::floor (cy - radius * std::cos (angle)));
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+} // namespace
+
+TEST (KnobDrawing, ValueArcCoversTheTrackUpToThePositionAndThePointerMarksItsEnd)
+{
+    const juce::Colour acid { 0xffeaff00 }, track { 0xff57384e }, bone { 0xffffffe5 };
+    const float cx = 58.0f, cy = 58.0f, r = 49.0f; // 116 px knob: 9 px inset
+    const float early = knobStart + 0.1f * (knobEnd - knobStart);
+    const float late = knobStart + 0.9f * (knobEnd - knobStart);
+
+    struct Case
+    {
+        float position;
+        bool earlyLit, lateLit;
+    };
+    for (const auto& c : { Case { 0.0f, false, false }, Case { 0.5f, true, false }, Case { 1.0f, true, true } })
+    {
+        SCOPED_TRACE (c.position);
+        const auto image = knobAt (c.position);
+        EXPECT_TRUE (near (knobPixel (image, cx, cy, r, early), c.earlyLit ? acid : track, 40));
+        EXPECT_TRUE (near (knobPixel (image, cx, cy, r, late), c.lateLit ? acid : track, 40));
+
+        const auto angle = knobStart + c.position * (knobEnd - knobStart);
+        EXPECT_TRUE (near (knobPixel (image, cx, cy, 0.6f * r, angle), bone, 60))
+            << knobPixel (image, cx, cy, 0.6f * r, angle).toDisplayString (false);
+        EXPECT_FALSE (near (knobPixel (image, cx, cy, 0.2f * r, angle), bone, 60)); // the centre stays empty
+    }
+}
+
+TEST (KnobDrawing, AWideAreaGivesACircleOfTheSmallerSideCentred)
+{
+    const juce::Colour acid { 0xffeaff00 };
+    const auto image = knobAt (1.0f, 216, 116); // r 49 around 108, 58
+    EXPECT_TRUE (near (knobPixel (image, 108.0f, 58.0f, 49.0f, knobStart + 0.5f), acid, 40));
+    EXPECT_TRUE (near (knobPixel (image, 108.0f, 58.0f, 49.0f, knobEnd - 0.5f), acid, 40));
+    EXPECT_EQ (image.getPixelAt (20, 58).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (196, 58).getAlpha(), 0);
+}
