@@ -23,21 +23,26 @@ void runBlocks (benchmark::State& state, bool engaged, bool midiEverySample)
     processor.set ("engage", engaged ? 1.0f : 0.0f);
     processor.set ("ccX", 1.0f);
 
+    // One second of input, made once; each block copies its slice in.
+    juce::AudioBuffer<float> input (2, (int) rate);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, 0.3f * std::sin (0.031f * (float) i));
+
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (blockSize * 16);
 
-    int n = 0;
+    int position = 0;
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.3f * std::sin (0.031f * (float) (n + i)));
-        n += blockSize;
+            buffer.copyFrom (c, 0, input, c, position, blockSize);
+        position = (position + blockSize) % (input.getNumSamples() - blockSize);
 
         if (midiEverySample)
             for (int i = 0; i < blockSize; ++i)
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (n + i) & 127), i);
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (position + i) & 127), i);
 
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
