@@ -7,6 +7,24 @@ namespace
 {
 constexpr double minimumRate = 8000.0;
 constexpr double maximumRate = 768000.0;
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+enum Mode
+{
+    velcro,
+    radio,
+    swarm,
+    blackout
+};
+
+// Below the first mode counts as Velcro, above the last as Blackout.
+int modeOf (int32_t mode)
+{
+    if (mode < radio)
+        return velcro;
+
+    return mode > blackout ? blackout : static_cast<int> (mode);
+}
 
 // NaN gives 0, the infinities their bound.
 float clampUnit (float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -19,6 +37,8 @@ float clampLevel (float v)
 
     return std::min (std::max (v, -24.0f), 0.0f);
 }
+
+float clamp (float v, float low, float high) { return std::min (std::max (v, low), high); }
 
 float finiteOrZero (float v) { return std::isfinite (v) ? v : 0.0f; }
 } // namespace
@@ -36,10 +56,12 @@ void FuzzEngine::prepare (double rate)
     // A rate that is not finite counts as the minimum; absurd rates would allocate without bound.
     sampleRate = std::isfinite (rate) ? std::min (std::max (rate, minimumRate), maximumRate) : minimumRate;
 
-    const auto length = static_cast<size_t> (std::floor (sampleRate * 0.12)) + 8;
+    const auto length = static_cast<std::size_t> (std::floor (sampleRate * 0.12)) + 8; // 120 ms
 
     for (auto& line : delayLines)
         line.assign (length, 0.0f);
+
+    longestDelay = static_cast<float> (length - 2);
 
     // 7 ms control glide
     const auto r = static_cast<float> (sampleRate * 0.007);
@@ -74,6 +96,18 @@ void FuzzEngine::reset()
     releaseCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.07)));
     dcPole = static_cast<float> (std::exp (-138.230076754 / sampleRate)); // 22 Hz
 
+    fadeStep = 1.0f / static_cast<float> (sampleRate * 0.004); // 4 ms engage ramp
+    samplePeriod = 1.0 / sampleRate;
+    oversampledRate = 4.0 * sampleRate;
+    rateAsFloat = static_cast<float> (sampleRate);
+    frequencyCeiling = static_cast<float> (0.15 * sampleRate);
+    gateOpenCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.001)));
+    gateCloseCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.012)));
+
+    // Decimation low-pass at 0.2 of the rate, at most 10 kHz, running at four times the rate
+    const auto cutoff = std::min (0.2 * sampleRate, 10000.0);
+    lowpassCoeff = static_cast<float> (1.0 - std::exp (-twoPi * cutoff / (4.0 * sampleRate)));
+
     wetLevel.store (0.0f, std::memory_order_release);
     oscFrequency.store (0.0f, std::memory_order_release);
 
@@ -98,6 +132,133 @@ void FuzzEngine::smoothControls (const Controls& controls)
     glide (diveAmount, controls.dive ? 1.0f : 0.0f);
 }
 
+// Values derived once per sample from the smoothed controls, shared by both channel passes.
+struct FuzzEngine::Frame
+{
+    int mode;
+    float sagAmount, threshold, span, outputGain, baseFrequency;
+    float injectionLevel, injectionScale, bias, biasOffset, foldGain, foldedShare, cleanShare;
+    float delayReturn, feedbackSend, crushRate, crushLevels;
+    float drive, gain, chopGain;
+    std::size_t read0, read1; // delay read taps, the same for both lines
+    float readFraction;       // weight of read1
+};
+
+FuzzEngine::PassResult
+FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const Controls& controls)
+{
+    auto& ch = channels[c];
+    auto& line = delayLines[c];
+    const auto& s = smoothed;
+
+    // Envelope follower and gate
+    const auto magnitude = std::abs (input);
+    const auto envelopeCoeff = magnitude > ch.envelope ? attackCoeff : releaseCoeff;
+    ch.envelope = ch.envelope + envelopeCoeff * (magnitude - ch.envelope);
+
+    const auto openness = clamp ((ch.envelope - frame.threshold) / frame.span, 0.0f, 1.0f);
+    const auto gateCoeff = openness > ch.gateGain ? gateOpenCoeff : gateCloseCoeff; // 1 ms open, 12 ms close
+    ch.gateGain = ch.gateGain + gateCoeff * (openness - ch.gateGain);
+
+    // Oscillator frequency with dive, drift (the channels drift at different rates) and clamp
+    const auto drift = static_cast<float> (std::sin ((4.7 + 0.43 * static_cast<double> (c)) * clock));
+    auto frequency = frame.baseFrequency * (1.0f - 0.965f * diveAmount) * (1.0f + 0.075f * s.motion * drift);
+
+    if (frequency > frequencyCeiling)
+        frequency = frequencyCeiling;
+
+    if (frequency < 8.0f)
+        frequency = 8.0f;
+
+    const auto delayed = line[frame.read0] * (1.0f - frame.readFraction) + line[frame.read1] * frame.readFraction;
+
+    // Fuzz core, four times oversampled on a linearly interpolated input
+    const auto injectionGate = controls.free ? 1.0f : ch.gateGain;
+    const auto sag = std::max (1.0f - frame.sagAmount * (std::min (2.0f * ch.envelope, 0.4f) + 0.5f), 0.12f);
+    const auto divisor = 1.0f + 5.0f * frame.sagAmount * ch.envelope;
+    const auto returned = frame.delayReturn * delayed;
+    const auto diff = input - ch.lastInput;
+    const auto increment = static_cast<double> (frequency) * twoPi / oversampledRate;
+    const auto modulation = 0.8 * static_cast<double> (delayed);
+    auto& lp = ch.lowpass;
+    auto phase = ch.phase;
+    double phaseSine = 0; // sin (phase) of the last sub-step, reused by the free-run tone and Swarm
+
+    for (int k = 1; k <= 4; ++k)
+    {
+        phase += increment;
+
+        if (phase >= twoPi)
+            phase -= twoPi;
+
+        // The delayed signal phase-modulates the second harmonic.
+        phaseSine = std::sin (phase);
+        const auto osc = static_cast<float> (phaseSine + 0.25 * std::sin (2.0 * phase + modulation));
+        const auto u = ch.lastInput + (static_cast<float> (k) * diff) * 0.25f;
+        const auto e =
+            (u + returned * s.howl) + s.howl * osc * frame.injectionLevel * injectionGate * frame.injectionScale;
+        const auto s1 = std::tanh (e * frame.drive * sag + frame.bias);
+        const auto s2 = std::tanh (frame.gain * (s1 - frame.biasOffset) / divisor);
+        const auto y = s2 * frame.cleanShare + frame.foldedShare * std::sin (frame.foldGain * s2);
+
+        lp[0] = lp[0] + lowpassCoeff * (y - lp[0]);
+        lp[1] = lp[1] + lowpassCoeff * (lp[0] - lp[1]);
+        lp[2] = lp[2] + lowpassCoeff * (lp[1] - lp[2]);
+        lp[3] = lp[3] + lowpassCoeff * (lp[2] - lp[3]);
+    }
+
+    ch.phase = phase;
+    ch.lastInput = input;
+
+    // Sub-octave divider: flips on upward zero crossings while the envelope is above the threshold
+    if (ch.crossingInput <= 0.0f && input > 0.0f && ch.envelope > frame.threshold)
+        ch.dividerSign = -ch.dividerSign;
+
+    ch.crossingInput = input;
+
+    // Combine, mode stage, DC blocker, soft clip
+    const auto sinPhi = static_cast<float> (phaseSine);
+    auto sig = lp[3] * ch.gateGain;
+
+    if (controls.free)
+        sig = sig + frame.injectionLevel * (s.howl * 0.23f) * sinPhi;
+
+    sig = sig + (ch.dividerSign * s.sub * 0.32f) * ch.gateGain;
+
+    if (frame.mode == radio)
+    {
+        sig = std::tanh (1.5f * sig + 0.35f * delayed * s.howl);
+    }
+    else if (frame.mode == swarm)
+    {
+        sig = sig * (0.35f + 0.65f * sinPhi) + 0.33f * delayed * s.howl;
+    }
+    else if (frame.mode == blackout)
+    {
+        ch.holdPhase = ch.holdPhase + frame.crushRate / rateAsFloat;
+
+        if (ch.holdPhase >= 1.0f)
+        {
+            ch.holdPhase = ch.holdPhase - 1.0f;
+            ch.heldSample = std::round (frame.crushLevels * sig) / frame.crushLevels;
+        }
+
+        sig = ch.heldSample * frame.chopGain;
+    }
+
+    const auto blocked = sig - ch.dcIn + dcPole * ch.dcOut;
+    ch.dcIn = sig;
+    ch.dcOut = blocked;
+
+    const auto wet = 0.95f * std::tanh (1.1f * blocked);
+    line[writeIndex] = std::tanh (wet + frame.feedbackSend * delayed * s.howl);
+
+    const auto m = s.mix * fade;
+    const auto out = clamp (input * (1.0f - m) + (frame.outputGain * wet) * m, -1.0f, 1.0f);
+
+    return { out, wet, frequency };
+}
+
 std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Controls& controls)
 {
     // A host that processes before preparing gets its signal back untouched.
@@ -107,9 +268,7 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
     in[0] = finiteOrZero (in[0]);
     in[1] = finiteOrZero (in[1]);
 
-    // 4 ms engage ramp
-    const auto step = 1.0f / static_cast<float> (sampleRate * 0.004);
-    fade = std::min (std::max (controls.engage ? fade + step : fade - step, 0.0f), 1.0f);
+    fade = clamp (controls.engage ? fade + fadeStep : fade - fadeStep, 0.0f, 1.0f);
 
     if (fade == 0.0f && ! controls.engage)
     {
@@ -125,21 +284,86 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
     }
 
     active = true;
+    return processEngaged (in, controls);
+}
+
+std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const Controls& controls)
+{
     smoothControls (controls);
+    clock = clock + samplePeriod;
 
-    std::array<float, 2> out {};
-    const auto m = smoothed.mix * fade;
+    const auto& s = smoothed;
+    Frame frame {};
+    frame.mode = modeOf (controls.mode);
 
-    for (size_t c = 0; c < 2; ++c)
-        out[c] = std::min (std::max (in[c] * (1.0f - m), -1.0f), 1.0f);
+    // Roam moves the pad position on two slow sines; without it X and Y are the smoothed controls.
+    auto x = s.x, y = s.y;
+
+    if (controls.roam)
+    {
+        const auto roamDepth = 0.28f * s.motion;
+        x = clamp (s.x + roamDepth * static_cast<float> (std::sin (1.19 * clock)), 0.0f, 1.0f);
+        y = clamp (s.y + roamDepth * static_cast<float> (std::sin (std::fma (clock, 0.79, 1.4))), 0.0f, 1.0f);
+    }
+
+    const auto isVelcro = frame.mode == velcro;
+    frame.sagAmount = clamp (0.65f * s.starve + 0.55f * x, 0.0f, 1.0f);
+    frame.threshold = 0.00035f * std::pow (160.0f, clamp (0.8f * s.gate + 0.3f * x, 0.0f, 1.0f));
+    frame.span = std::max (0.7f * frame.threshold, 0.0005f);
+    frame.outputGain = std::pow (10.0f, s.output / 20.0f);
+    frame.baseFrequency = 55.0f * std::pow (2.0f, 5.8f * y);
+    frame.injectionLevel = 0.55f * y + (isVelcro ? 0.12f : 0.45f);
+    frame.injectionScale = isVelcro ? 0.1f : 0.4f;
+    frame.bias = 1.65f * frame.sagAmount;
+    frame.biasOffset = std::tanh (frame.bias);
+    frame.foldGain = 1.0f + 5.0f * x;
+    frame.foldedShare = 0.7f * (x * x);
+    frame.cleanShare = 1.0f - frame.foldedShare;
+    frame.delayReturn = 0.08f + 0.36f * y;
+    frame.feedbackSend = 0.18f + 0.55f * y;
+    frame.drive = 2.0f + 35.0f * s.fuzz;
+    frame.gain = 1.2f + 2.0f * s.fuzz;
+
+    if (frame.mode == blackout)
+    {
+        frame.crushRate = 7000.0f * (1.0f - x) * (1.0f - 0.65f * y) + 170.0f;
+        frame.crushLevels = 58.0f * (1.0f - x) + 6.0f;
+
+        // Chop: full level while the sine is above -0.3, a quarter below
+        const auto chopRate = 12.0f + 80.0f * s.motion;
+        frame.chopGain = std::sin (static_cast<double> (chopRate) * clock) <= -0.3 ? 0.25f : 1.0f;
+    }
+
+    // The delay time and its read taps are the same for both lines.
+    const auto delayBase = 31.0f * (1.0f - y) + (frame.mode == swarm ? 21.0f : 3.0f);
+    const auto delayMs = delayBase + (3.0f * s.motion) * static_cast<float> (std::sin (2.1 * clock));
+    const auto delaySamples = std::max (std::min (delayMs * rateAsFloat * 0.001f, longestDelay), 1.0f);
+    const auto length = delayLines[0].size();
+    auto readPosition = static_cast<double> (writeIndex) - static_cast<double> (delaySamples);
+
+    if (readPosition < 0)
+        readPosition += static_cast<double> (length);
+
+    const auto whole = static_cast<std::size_t> (readPosition);
+    frame.read0 = whole < length ? whole : whole - length;
+    frame.read1 = frame.read0 + 1 == length ? 0 : frame.read0 + 1;
+    frame.readFraction = static_cast<float> (readPosition - static_cast<double> (whole));
+
+    const auto left = channelPass (0, in[0], frame, controls);
+    oscFrequency.store (left.frequency, std::memory_order_release);
+    const auto right = channelPass (1, in[1], frame, controls);
+    const auto peak = std::max (std::abs (left.wet), std::abs (right.wet));
+
+    if (++writeIndex == length)
+        writeIndex = 0;
 
     if (++scopeCounter == scopeSize)
     {
         scopeCounter = 0;
-        scope[scopeIndex].store (out[0], std::memory_order_release);
+        scope[scopeIndex].store (left.out, std::memory_order_release);
         scopeIndex = (scopeIndex + 1) % scopeSize;
     }
 
-    wetLevel.store (0.0f, std::memory_order_release);
-    return out;
+    wetLevel.store (peak, std::memory_order_release);
+    return { left.out, right.out };
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,8 +53,18 @@ private:
         std::array<float, 4> lowpass {};
     };
 
+    struct Frame;
+
+    struct PassResult
+    {
+        float out, wet, frequency;
+    };
+
     void clearChain();
     void smoothControls (const Controls& controls);
+    // Kept out of line so that the idle path stays a short call.
+    std::array<float, 2> processEngaged (std::array<float, 2> in, const Controls& controls);
+    PassResult channelPass (std::size_t c, float input, const Frame& frame, const Controls& controls);
 
     std::array<ChannelState, 2> channels {};
     std::array<std::vector<float>, 2> delayLines;
@@ -70,4 +81,15 @@ private:
     uint64_t scopeIndex = 0;
     int32_t scopeCounter = 0;
     bool active = false;
+
+    // Rate-dependent constants, worked out in prepare and reset rather than per sample.
+    float fadeStep = 0;
+    double samplePeriod = 0;
+    double oversampledRate = 0;
+    float rateAsFloat = 0;
+    float frequencyCeiling = 0;
+    float gateOpenCoeff = 0;
+    float gateCloseCoeff = 0;
+    float lowpassCoeff = 0;
+    float longestDelay = 0;
 };

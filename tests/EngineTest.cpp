@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 // Read access to the engine's private state for the few facts that no output shows.
 struct FuzzEngineProbe
@@ -24,7 +31,12 @@ struct FuzzEngineProbe
     static std::vector<float>& line (FuzzEngine& e, int c) { return e.delayLines[(size_t) c]; }
     static auto& channel (FuzzEngine& e, int c) { return e.channels[(size_t) c]; }
 
-    static void setWriteIndex (FuzzEngine& e, uint64_t i) { e.writeIndex = i; }
+    // Marks the sample most recently written to both lines, so the next reads find it after exactly the delay.
+    static void markLastWrite (FuzzEngine& e, float value)
+    {
+        for (auto& line : e.delayLines)
+            line[(e.writeIndex + line.size() - 1) % line.size()] = value;
+    }
 
     // Puts a non-cleared value into every field of both channels and every line sample.
     static void dirty (FuzzEngine& e)
@@ -511,13 +523,13 @@ std::vector<ClampCase> clampCases()
 INSTANTIATE_TEST_SUITE_P (Controls,
                           EngineClamp,
                           ::testing::ValuesIn (clampCases()),
-                          [] (const auto& testInfo)
+                          [] (const auto& info)
                           {
-                              auto v = testInfo.param.wild;
+                              auto v = info.param.wild;
                               std::string w = std::isnan (v)   ? "NaN"
                                               : std::isinf (v) ? (v > 0 ? "PlusInf" : "MinusInf")
                                                                : (v > 0 ? "High" : "Low");
-                              return std::string (testInfo.param.name) + "_" + w;
+                              return std::string (info.param.name) + "_" + w;
                           });
 
 TEST (EngineSmoothing, DiveGlidesInBothDirections)
@@ -569,5 +581,855 @@ TEST (EngineStatus, ScopeStoresEveryNinetySixthLeftOutput)
         EXPECT_EQ (engine->scope[i].load(), left[96 * (i + 1) - 1]) << i;
 
     EXPECT_EQ (Probe::scopeIndex (*engine), 1u);
+}
+
+//==============================================================================
+// Runs engaged in silence until the smoothed controls sit at their targets, then resets: the chain is
+// cleared and the clock restarts while the glide stays where it got to.
+void settle (FuzzEngine& engine, const Controls& c, double seconds = 1.0)
+{
+    auto quiet = c;
+    quiet.engage = true;
+    const auto n = (int) (Probe::sampleRate (engine) * seconds);
+
+    for (int i = 0; i < n; ++i)
+        engine.process ({ 0.0f, 0.0f }, quiet);
+
+    engine.reset();
+}
+
+Controls controlsFor (int mode, float x, float y)
+{
+    auto c = engagedControls();
+    c.mode = mode;
+    c.x = x;
+    c.y = y;
+    return c;
+}
+
+TEST (EngineGate, OpensWithOneMillisecondAndClosesWithTwelve)
+{
+    auto engine = preparedEngine();
+    const auto c = engagedControls();
+    settle (*engine, c);
+
+    // A loud constant input opens the gate fully: the gap to 1 shrinks by e^(-1/48) per sample at 48 kHz.
+    std::vector<float> opening, closing;
+
+    for (int n = 0; n < 2000; ++n)
+    {
+        engine->process ({ 0.5f, 0.5f }, c);
+        opening.push_back (Probe::channel (*engine, 0).gateGain);
+    }
+
+    // Silence: the envelope sinks below the threshold, then the gain decays by e^(-1/576) per sample.
+    for (int n = 0; n < 48000; ++n)
+    {
+        engine->process ({ 0.0f, 0.0f }, c);
+        closing.push_back (Probe::channel (*engine, 0).gateGain);
+    }
+
+    const auto openRatio = (1.0 - opening[400]) / (1.0 - opening[399]);
+    EXPECT_NEAR (openRatio, std::exp (-1.0 / 48.0), 1.0e-4);
+    EXPECT_GT (opening[1999], 0.999f);
+
+    // The envelope falls from 0.5 to the top of the span in about 0.39 s (70 ms constant).
+    EXPECT_GT (closing[10000], 0.99f);
+    EXPECT_NEAR (closing[40001] / closing[40000], std::exp (-1.0 / 576.0), 1.0e-5);
+    EXPECT_LT (closing[47999], 1.0e-3f);
+}
+
+TEST (EngineChannels, SameInputDiffersOnlyThroughThePitchDrift)
+{
+    for (const auto motion : { 0.0f, 0.5f })
+    {
+        auto engine = preparedEngine();
+        auto c = controlsFor (2, 0.5f, 0.5f);
+        c.motion = motion;
+        c.howl = 0.8f;
+        settle (*engine, c);
+        int differing = 0;
+
+        for (int n = 0; n < 24000; ++n)
+        {
+            const auto out = engine->process ({ pluck (n), pluck (n) }, c);
+            differing += out[0] != out[1] ? 1 : 0;
+        }
+
+        if (motion == 0.0f)
+        {
+            EXPECT_EQ (differing, 0);
+        }
+        else
+        {
+            EXPECT_GT (differing, 20000);
+        }
+    }
+}
+
+TEST (EngineDivider, FlipsOncePerUpwardCrossingAboveTheThreshold)
+{
+    struct Case
+    {
+        float amplitude;
+        float gate;
+        int flips;
+    };
+    // Default gate and X put the threshold near 0.00115; gate 1 at X 1 puts it at 0.056.
+    const Case cases[] = {
+        { 0.5f, 0.2f, 200 }, { 0.05f, 0.2f, 200 }, { 0.0005f, 0.2f, 0 }, { 0.03f, 1.0f, 0 }, { 0.5f, 1.0f, 200 }
+    };
+
+    for (const auto& k : cases)
+    {
+        auto engine = preparedEngine();
+        auto c = engagedControls();
+        c.gate = k.gate;
+        c.x = k.gate == 1.0f ? 1.0f : 0.25f;
+        settle (*engine, c);
+
+        // Let the envelope find its level for 50 ms, then count over one second.
+        auto sine = [] (int n, float a) { return a * (float) std::sin (2 * M_PI * 200.0 * n / 48000.0); };
+
+        for (int n = 0; n < 2400; ++n)
+            engine->process ({ sine (n, k.amplitude), sine (n, k.amplitude) }, c);
+
+        auto last = Probe::channel (*engine, 0).dividerSign;
+        int flips = 0;
+
+        for (int n = 2400; n < 2400 + 48000; ++n)
+        {
+            engine->process ({ sine (n, k.amplitude), sine (n, k.amplitude) }, c);
+            const auto sign = Probe::channel (*engine, 0).dividerSign;
+            ASSERT_TRUE (sign == 1.0f || sign == -1.0f);
+            flips += sign != last ? 1 : 0;
+            last = sign;
+        }
+
+        EXPECT_EQ (flips, k.flips) << "amplitude " << k.amplitude << " gate " << k.gate;
+        EXPECT_EQ (Probe::channel (*engine, 1).dividerSign, Probe::channel (*engine, 0).dividerSign);
+    }
+}
+
+TEST (EngineDivider, CrossingTestStartsFromAClearedZero)
+{
+    struct Case
+    {
+        std::vector<float> inputs;
+        float sign;
+    };
+    const Case cases[] = {
+        { { 0.5f }, -1.0f },             // a cleared previous sample of 0 counts as at or below zero
+        { { 0.5f, 0.5f, 0.5f }, -1.0f }, // staying positive is not a crossing
+        { { 0.5f, 0.0f, 0.5f }, 1.0f },  // zero then positive is a crossing
+        { { 0.5f, -0.5f, 0.5f, -0.5f, 0.5f }, -1.0f },
+        { { -0.5f, -0.5f }, 1.0f },
+        { { 0.0f, 0.0f, 0.0f }, 1.0f },
+    };
+
+    for (const auto& k : cases)
+    {
+        auto engine = preparedEngine();
+        const auto c = engagedControls();
+
+        for (auto v : k.inputs)
+            engine->process ({ v, -v }, c);
+
+        EXPECT_EQ (Probe::channel (*engine, 0).dividerSign, k.sign) << k.inputs.size();
+    }
+}
+
+//==============================================================================
+TEST (EngineOscillator, FrequencyStaysBetweenFloorAndCeiling)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        float y, motion;
+        bool dive;
+        float low, high; // expected extremes of the published frequency over two seconds
+        float tolerance; // the glide stalls about 1e-5 short of a target of 1
+    };
+    const auto base = 55.0f * std::pow (2.0f, 5.8f * 0.25f);
+    const auto top = (float) (55.0 * std::pow (2.0, 5.8));
+    const Case cases[] = {
+        { "defaults drift around 55 * 2^1.45",
+          48000,
+          0.25f,
+          0.25f,
+          false,
+          base * (1 - 0.075f * 0.25f),
+          base * (1 + 0.075f * 0.25f),
+          0.05f },
+        { "full dive at Y 0 hits the 8 Hz floor", 48000, 0.0f, 1.0f, true, 8.0f, 8.0f, 0.0f },
+        { "Y 1 at 8 kHz hits the 1200 Hz ceiling", 8000, 1.0f, 0.0f, false, 1200.0f, 1200.0f, 0.0f },
+        { "Y 1 at 48 kHz is 55 * 2^5.8", 48000, 1.0f, 0.0f, false, top, top, 0.3f },
+        { "Y 0 without drift is 55 Hz", 48000, 0.0f, 0.0f, false, 55.0f, 55.0f, 0.001f },
+        { "full dive at Y 1", 48000, 1.0f, 0.0f, true, top * 0.035f, top * 0.035f, 0.05f },
+    };
+
+    for (const auto& k : cases)
+    {
+        auto engine = preparedEngine (k.rate);
+        auto c = engagedControls();
+        c.y = k.y;
+        c.motion = k.motion;
+        c.dive = k.dive;
+        settle (*engine, c, 2.0);
+
+        EXPECT_EQ (engine->oscFrequency.load(), 0.0f) << k.name;
+
+        float low = 1e9f, high = 0;
+
+        // The reset took the dive back to 0: skip its glide, then watch a full drift cycle.
+        for (int n = 0; n < (int) (2.5 * k.rate); ++n)
+        {
+            engine->process ({ 0.0f, 0.0f }, c);
+
+            if (n >= (int) (0.5 * k.rate))
+            {
+                low = std::min (low, engine->oscFrequency.load());
+                high = std::max (high, engine->oscFrequency.load());
+            }
+        }
+
+        EXPECT_NEAR (low, k.low, k.tolerance) << k.name;
+        EXPECT_NEAR (high, k.high, k.tolerance) << k.name;
+    }
+}
+
+TEST (EngineOscillator, DiveSpringsBackWithTheControlGlide)
+{
+    auto engine = preparedEngine();
+    auto c = engagedControls();
+    c.motion = 0;
+    c.y = 1; // high enough that the full bend stays above the 8 Hz floor
+    settle (*engine, c);
+
+    for (int n = 0; n < 100; ++n)
+        engine->process ({ 0.0f, 0.0f }, c);
+
+    const auto undived = engine->oscFrequency.load();
+    c.dive = true;
+
+    for (int n = 0; n < 24000; ++n)
+        engine->process ({ 0.0f, 0.0f }, c);
+
+    EXPECT_NEAR (engine->oscFrequency.load(), undived * 0.035f, 0.05f);
+
+    // 7 ms after release the bend has recovered 1 - 1/e of its depth.
+    c.dive = false;
+
+    for (int n = 0; n < 336; ++n)
+        engine->process ({ 0.0f, 0.0f }, c);
+
+    const auto recovered = (engine->oscFrequency.load() - undived * 0.035f) / (undived * 0.965f);
+    EXPECT_NEAR (recovered, 1.0 - std::exp (-1.0), 3.0e-3);
+
+    for (int n = 0; n < 24000; ++n)
+        engine->process ({ 0.0f, 0.0f }, c);
+
+    EXPECT_NEAR (engine->oscFrequency.load(), undived, 1.0e-3f);
+}
+
+//==============================================================================
+// The delay is measured by marking the newest line sample and counting calls until it shows in the
+// output of a mode that passes the delayed signal while the gate is shut.
+TEST (EngineDelay, ReadsBackAfterTheModulatedDelayTime)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float y, motion;
+        double markAt; // seconds on the modulation clock
+        int lagLow, lagHigh;
+    };
+    const Case cases[] = {
+        { "Y 0.25, no wobble: 26.25 ms", 1, 0.25f, 0.0f, 0.1, 1260, 1261 },
+        { "Swarm is 18 ms longer", 2, 0.25f, 0.0f, 0.1, 2124, 2125 },
+        { "longest: Swarm, Y 0, motion 1 at the wobble's peak", 2, 0.0f, 1.0f, M_PI / 4.2 - 0.0275, 2638, 2641 },
+        { "shortest: Y 1, motion 1 at the wobble's trough is held at one sample",
+          1,
+          1.0f,
+          1.0f,
+          3 * M_PI / 4.2 - 0.001,
+          1,
+          1 },
+    };
+
+    for (const auto& k : cases)
+    {
+        auto engine = preparedEngine();
+        auto c = controlsFor (k.mode, 0.25f, k.y);
+        c.motion = k.motion;
+        c.howl = 1.0f;
+        settle (*engine, c);
+
+        while (Probe::clock (*engine) < k.markAt)
+            ASSERT_EQ (engine->process ({ 0.0f, 0.0f }, c)[0], 0.0f) << k.name;
+
+        Probe::markLastWrite (*engine, 1.0f);
+        int lag = 0;
+
+        while (lag < 6000)
+        {
+            ++lag;
+
+            if (engine->process ({ 0.0f, 0.0f }, c)[0] != 0.0f)
+                break;
+        }
+
+        EXPECT_GE (lag, k.lagLow) << k.name;
+        EXPECT_LE (lag, k.lagHigh) << k.name;
+    }
+}
+
+//==============================================================================
+TEST (EngineModes, BlackoutHoldsMultiplesOfASixthAndStartsSilent)
+{
+    auto engine = preparedEngine();
+    auto c = controlsFor (3, 1.0f, 0.0f); // crush rate 170 Hz, 6 levels
+    c.fuzz = 1.0f;
+    settle (*engine, c);
+
+    // 48000 / 170 = 282.4: the first hold happens on call 283.
+    for (int n = 0; n < 282; ++n)
+    {
+        engine->process ({ pluck (n), pluck (n) }, c);
+        ASSERT_EQ (engine->wetLevel.load(), 0.0f) << n;
+        ASSERT_EQ (Probe::channel (*engine, 0).heldSample, 0.0f);
+    }
+
+    std::vector<float> seen;
+
+    for (int n = 282; n < 48000; ++n)
+    {
+        engine->process ({ pluck (n), pluck (n) }, c);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto held = Probe::channel (*engine, ch).heldSample;
+            // The glide stalls a few ulps short of X = 1, so the levels are 6.0006 rather than 6.
+            ASSERT_NEAR (held * 6.0f, std::round (held * 6.0f), 2.0e-3f) << n;
+            ASSERT_LE (std::abs (held), 1.5f);
+
+            if (std::find (seen.begin(), seen.end(), held) == seen.end())
+                seen.push_back (held);
+        }
+    }
+
+    EXPECT_GT (engine->wetLevel.load(), 0.0f);
+    EXPECT_GE (seen.size(), 4u); // the hold really moves through several levels
+}
+
+TEST (EngineModes, OutOfRangeModesAndNeutralSettingsChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        Controls a, b;
+        bool same;
+    };
+    auto base = engagedControls();
+    base.howl = 0.6f;
+    base.sub = 0.5f;
+    auto with = [&] (auto change)
+    {
+        auto c = base;
+        change (c);
+        return c;
+    };
+    const Case cases[] = {
+        { "mode 7 is Blackout",
+          with ([] (Controls& c) { c.mode = 7; }),
+          with ([] (Controls& c) { c.mode = 3; }),
+          true },
+        { "mode INT32_MAX is Blackout",
+          with ([] (Controls& c) { c.mode = INT32_MAX; }),
+          with ([] (Controls& c) { c.mode = 3; }),
+          true },
+        { "mode -1 is Velcro",
+          with ([] (Controls& c) { c.mode = -1; }),
+          with ([] (Controls& c) { c.mode = 0; }),
+          true },
+        { "mode INT32_MIN is Velcro",
+          with ([] (Controls& c) { c.mode = INT32_MIN; }),
+          with ([] (Controls& c) { c.mode = 0; }),
+          true },
+        { "roam without motion",
+          with (
+              [] (Controls& c)
+              {
+                  c.roam = true;
+                  c.motion = 0;
+              }),
+          with ([] (Controls& c) { c.motion = 0; }),
+          true },
+        { "free run without howl",
+          with (
+              [] (Controls& c)
+              {
+                  c.free = true;
+                  c.howl = 0;
+              }),
+          with ([] (Controls& c) { c.howl = 0; }),
+          true },
+        // and the controls do matter:
+        { "Blackout differs from Velcro", with ([] (Controls& c) { c.mode = 3; }), base, false },
+        { "Radio differs from Swarm",
+          with ([] (Controls& c) { c.mode = 1; }),
+          with ([] (Controls& c) { c.mode = 2; }),
+          false },
+        { "roam with motion", with ([] (Controls& c) { c.roam = true; }), base, false },
+        { "free run with howl", with ([] (Controls& c) { c.free = true; }), base, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        auto ea = preparedEngine();
+        auto eb = preparedEngine();
+        settle (*ea, k.a);
+        settle (*eb, k.b);
+        bool same = true;
+
+        for (int n = 0; n < 12000; ++n)
+        {
+            const auto x = pluck (n);
+            const auto oa = ea->process ({ x, 0.5f * x }, k.a);
+            const auto ob = eb->process ({ x, 0.5f * x }, k.b);
+            same = same && oa[0] == ob[0] && oa[1] == ob[1] && ea->wetLevel.load() == eb->wetLevel.load();
+        }
+
+        EXPECT_EQ (same, k.same) << k.name;
+    }
+}
+
+TEST (EngineModes, SilenceStaysSilentWithoutFreeRun)
+{
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        auto engine = preparedEngine();
+        auto c = controlsFor (mode, 0.8f, 0.9f);
+        c.howl = 1.0f;
+        c.sub = 1.0f;
+        c.roam = true;
+        c.dive = true;
+
+        for (int n = 0; n < 48000; ++n)
+        {
+            const auto out = engine->process ({ 0.0f, 0.0f }, c);
+            ASSERT_EQ (out[0], 0.0f) << mode << " " << n;
+            ASSERT_EQ (out[1], 0.0f) << mode << " " << n;
+            ASSERT_EQ (engine->wetLevel.load(), 0.0f);
+        }
+    }
+}
+
+TEST (EngineModes, FreeRunSoundsTheOscillatorWithoutInput)
+{
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        auto engine = preparedEngine();
+        auto c = controlsFor (mode, 0.25f, 0.25f);
+        c.free = true;
+        c.howl = 0.5f;
+        c.motion = 0.0f;
+        settle (*engine, c);
+
+        std::vector<float> out;
+
+        for (int n = 0; n < 48000; ++n)
+            out.push_back (engine->process ({ 0.0f, 0.0f }, c)[0]);
+
+        // Strongest partial over the second half of the second, by a coarse DFT scan.
+        auto magnitude = [&] (double f)
+        {
+            double re = 0, im = 0;
+
+            for (size_t n = 24000; n < out.size(); ++n)
+            {
+                re += out[n] * std::cos (2 * M_PI * f * (double) n / 48000.0);
+                im += out[n] * std::sin (2 * M_PI * f * (double) n / 48000.0);
+            }
+
+            return std::hypot (re, im) / 12000.0;
+        };
+
+        const auto base = 55.0 * std::pow (2.0, 1.45);
+        double best = 0, bestF = 0;
+
+        for (double f = 20; f < 2000; f += 2)
+            if (const auto m = magnitude (f); m > best)
+            {
+                best = m;
+                bestF = f;
+            }
+
+        if (mode == 0) // Velcro has no delayed-signal term: the tone alone
+        {
+            EXPECT_NEAR (bestF, base, 2.0) << mode;
+        }
+
+        EXPECT_NEAR (magnitude (base), best, 0.5 * best) << mode; // the oscillator is a leading partial
+        EXPECT_GT (best, 0.005) << mode;
+        EXPECT_LE (engine->wetLevel.load(), 0.95f);
+    }
+}
+
+TEST (EngineModes, RadioKeepsTheDelayAudibleAfterTheGateCloses)
+{
+    struct Case
+    {
+        int mode;
+        bool audible;
+    };
+    const Case cases[] = { { 0, false }, { 1, true }, { 2, true }, { 3, false } };
+
+    for (const auto& k : cases)
+    {
+        auto engine = preparedEngine();
+        auto c = controlsFor (k.mode, 0.25f, 1.0f);
+        c.howl = 1.0f;
+        c.gate = 0.6f;
+        settle (*engine, c);
+
+        for (int n = 0; n < 14400; ++n)
+            engine->process ({ pluck (n), pluck (n) }, c);
+
+        // One second of silence shuts the gate, then measure the next half second.
+        for (int n = 0; n < 48000; ++n)
+            engine->process ({ 0.0f, 0.0f }, c);
+
+        EXPECT_LT (Probe::channel (*engine, 0).gateGain, 1.0e-6f);
+        double energy = 0;
+
+        for (int n = 0; n < 24000; ++n)
+        {
+            const auto out = engine->process ({ 0.0f, 0.0f }, c);
+            energy += out[0] * out[0];
+        }
+
+        const auto rms = std::sqrt (energy / 24000);
+
+        if (k.audible)
+            EXPECT_GT (rms, 0.01) << k.mode;
+        else
+            EXPECT_LT (rms, 1.0e-4) << k.mode;
+    }
+}
+
+//==============================================================================
+TEST (EngineOutput, MixAndLevelBlendTheWetSignalWithTheDry)
+{
+    struct Case
+    {
+        float mix, output, effectiveMix, effectiveDb;
+    };
+    const Case cases[] = { { 1, 0, 1, 0 },         { 1, -24, 1, -24 },       { 1, -40, 1, -24 }, { 1, 6, 1, 0 },
+                           { 0.5f, -6, 0.5f, -6 }, { 0.25f, nan, 0.25f, 0 }, { 0, -9, 0, -9 },   { -3, -9, 0, -9 } };
+
+    for (const auto& k : cases)
+    {
+        // The reference engine's output is the wet signal itself (mix 1, 0 dB); level and mix do not feed back.
+        auto reference = preparedEngine();
+        auto engine = preparedEngine();
+        auto cr = controlsFor (1, 0.4f, 0.6f);
+        cr.mix = 1;
+        cr.output = 0;
+        auto c = cr;
+        c.mix = k.mix;
+        c.output = k.output;
+        settle (*reference, cr);
+        settle (*engine, c);
+
+        const auto gain = std::pow (10.0f, k.effectiveDb / 20.0f);
+
+        for (int n = 0; n < 9600; ++n)
+        {
+            const auto x = 0.8f * pluck (n);
+            const auto wet = reference->process ({ x, x }, cr);
+            const auto out = engine->process ({ x, x }, c);
+            ASSERT_EQ (engine->wetLevel.load(), reference->wetLevel.load());
+
+            if (n >= 192) // both fades complete
+            {
+                const auto m = k.effectiveMix;
+                ASSERT_NEAR (out[0], x * (1 - m) + gain * wet[0] * m, 2.0e-5f)
+                    << n << " mix " << k.mix << " output " << k.output;
+            }
+        }
+    }
+}
+
+TEST (EngineOutput, EngagedOutputIsClampedEvenWithMixAtZero)
+{
+    auto engine = preparedEngine();
+    auto c = engagedControls();
+    c.mix = 0;
+    settle (*engine, c);
+
+    const float inputs[] = { 1.5f, -1.5f, 1.0e30f, 0.75f, -0.25f };
+
+    for (int n = 0; n < 2000; ++n)
+    {
+        const auto in = inputs[n % 5];
+        const auto out = engine->process ({ in, -in }, c);
+
+        if (n > 192)
+        {
+            ASSERT_FLOAT_EQ (out[0], std::min (std::max (in, -1.0f), 1.0f));
+            ASSERT_FLOAT_EQ (out[1], std::min (std::max (-in, -1.0f), 1.0f));
+        }
+    }
+
+    c.engage = false;
+
+    for (int n = 0; n < 193; ++n)
+        engine->process ({ 0.0f, 0.0f }, c);
+
+    EXPECT_EQ (engine->process ({ 1.5f, -1.5f }, c)[0], 1.5f);
+}
+
+//==============================================================================
+TEST (EngineDeterminism, SameInputsGiveIdenticalOutputsAndPrepareForgetsThePast)
+{
+    auto a = preparedEngine();
+    auto b = preparedEngine();
+
+    // b plays something else first; prepare must leave nothing of it behind.
+    auto other = controlsFor (3, 0.9f, 0.9f);
+    other.free = other.roam = other.dive = true;
+
+    for (int n = 0; n < 30000; ++n)
+        b->process ({ pluck (n), -pluck (n) }, other);
+
+    b->prepare (48000);
+
+    for (int n = 0; n < 96000; ++n)
+    {
+        auto c = controlsFor ((n / 12000) % 4, (float) (n % 7000) / 7000.0f, 0.3f);
+        c.engage = (n / 20000) % 3 != 2;
+        c.roam = n > 50000;
+        c.dive = (n / 5000) % 2 == 1;
+        c.free = n > 70000;
+
+        const auto in = std::array<float, 2> { pluck (n % 30000), 0.3f * pluck ((n + 123) % 30000) };
+        const auto oa = a->process (in, c);
+        const auto ob = b->process (in, c);
+        ASSERT_EQ (bits (oa[0]), bits (ob[0])) << n;
+        ASSERT_EQ (bits (oa[1]), bits (ob[1])) << n;
+        ASSERT_EQ (a->wetLevel.load(), b->wetLevel.load());
+        ASSERT_EQ (a->oscFrequency.load(), b->oscFrequency.load());
+    }
+}
+
+//==============================================================================
+// Every corner of every control, NaN and infinities included, every mode, rates from 8 kHz to 384 kHz
+// and hostile inputs: the output stays finite and within full scale, the status values within bounds.
+struct SweepCheck
+{
+    double rate;
+    bool ok = true;
+    std::string failure;
+
+    void check (const FuzzEngine& e, std::array<float, 2> out, const char* what)
+    {
+        if (! ok)
+            return;
+
+        const auto wet = e.wetLevel.load();
+        const auto osc = e.oscFrequency.load();
+        const auto good = std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 1.0f
+                          && std::abs (out[1]) <= 1.0f && wet >= 0.0f && wet <= 0.95f
+                          && (osc == 0.0f || (osc >= 8.0f && osc <= (float) (0.15 * rate)));
+
+        if (! good)
+        {
+            ok = false;
+            failure = std::string (what) + ": out " + std::to_string (out[0]) + " " + std::to_string (out[1]) + " wet "
+                      + std::to_string (wet) + " osc " + std::to_string (osc);
+        }
+    }
+};
+
+float hostileInput (int n, double rate)
+{
+    switch (n % 211)
+    {
+        case 17:
+            return nan;
+        case 53:
+            return inf;
+        case 89:
+            return -inf;
+        case 131:
+            return 1.0e30f;
+        case 173:
+            return -std::numeric_limits<float>::max();
+        case 199:
+            return 1.0e-42f;
+        default:
+            return (n / 4000) % 3 == 2 ? 0.0f : 4.0f * pluck (n % 20000, rate); // loud, then silent
+    }
+}
+
+TEST (EngineSweep, EveryCornerStaysFiniteAndInRange)
+{
+    const double rates[] = { 8000, 44100, 48000, 96000, 192000, 384000 };
+    const float corners[] = { 0.0f, 1.0f, nan, inf, -inf };
+    float Controls::*const fields[] = { &Controls::x,    &Controls::y,     &Controls::fuzz, &Controls::starve,
+                                        &Controls::gate, &Controls::howl,  &Controls::sub,  &Controls::motion,
+                                        &Controls::mix,  &Controls::output };
+
+    for (auto rate : rates)
+    {
+        SweepCheck sweep { rate, true, {} };
+        auto engine = preparedEngine (rate);
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+
+        for (int config = 0; config < 60 && sweep.ok; ++config)
+        {
+            Controls c;
+            c.engage = true;
+
+            if (config < 40) // all ten controls at one corner, each mode, flags all off or all on
+            {
+                for (auto f : fields)
+                    c.*f = corners[config % 5];
+
+                if (config % 5 == 1)
+                    c.output = 0.0f;
+
+                c.mode = (config / 5) % 4;
+                c.free = c.dive = c.roam = config >= 20;
+            }
+            else // random mixtures of corners, modes and flags
+            {
+                for (auto f : fields)
+                    c.*f = corners[next() % 5];
+
+                c.mode = (int32_t) (next() % 9) - 3;
+                c.free = next() & 1;
+                c.dive = next() & 1;
+                c.roam = next() & 1;
+            }
+
+            engine->reset();
+            const auto samples = (int) (rate * 0.04);
+
+            for (int n = 0; n < samples && sweep.ok; ++n)
+            {
+                const auto out = engine->process ({ hostileInput (n, rate), hostileInput (n + 37, rate) }, c);
+                sweep.check (*engine, out, "corner");
+            }
+        }
+
+        // Long runs at the wildest settings, where the feedback can sustain itself.
+        for (int mode = 0; mode < 4 && sweep.ok; ++mode)
+        {
+            auto c = controlsFor (mode, 1.0f, 1.0f);
+            c.fuzz = c.starve = c.howl = c.sub = c.motion = 1.0f;
+            c.gate = 0.0f;
+            c.output = 0.0f;
+            c.free = c.roam = true;
+            engine->prepare (rate);
+
+            for (int n = 0; n < (int) (rate * 0.45) && sweep.ok; ++n)
+            {
+                c.dive = (n / 4000) % 2 == 1;
+                const auto out = engine->process ({ hostileInput (n, rate), hostileInput (n, rate) }, c);
+                sweep.check (*engine, out, "wild");
+            }
+        }
+
+        EXPECT_TRUE (sweep.ok) << rate << " Hz: " << sweep.failure;
+
+        for (auto& slot : engine->scope)
+        {
+            EXPECT_TRUE (std::isfinite (slot.load()));
+            EXPECT_LE (std::abs (slot.load()), 1.0f);
+        }
+    }
+}
+
+//==============================================================================
+// Pins the exact output bits of a fixed render per mode, so that speed work cannot change the sound
+// unnoticed. The hashes depend on the C library's tanhf, sinf, powf and sin; a new libm may need them
+// re-recorded after listening.
+struct FlushDenormals
+{
+#if defined(__SSE__) || defined(_M_X64)
+    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+    unsigned saved;
+#endif
+};
+
+uint64_t renderHash (double rate, const Controls& base)
+{
+    FlushDenormals flush;
+    auto engine = preparedEngine (rate);
+    uint64_t hash = 14695981039346656037ull;
+    auto mixIn = [&hash] (float v)
+    {
+        const auto b = bits (v);
+
+        for (int i = 0; i < 4; ++i)
+            hash = (hash ^ ((b >> (8 * i)) & 0xff)) * 1099511628211ull;
+    };
+
+    for (int n = 0; n < (int) (rate * 0.75); ++n)
+    {
+        auto c = base;
+        c.engage = n < (int) (rate * 0.6);
+        c.x = base.x + 0.5f * (float) n / (float) rate; // a slow pad sweep
+        const auto out = engine->process ({ pluck (n, rate), 0.7f * pluck (n + 50, rate) }, c);
+        mixIn (out[0]);
+        mixIn (out[1]);
+        mixIn (engine->wetLevel.load());
+        mixIn (engine->oscFrequency.load());
+    }
+
+    return hash;
+}
+
+TEST (EngineGolden, RenderMatchesTheRecordedBits)
+{
+#if ! (defined(__SSE__) || defined(_M_X64))
+    GTEST_SKIP() << "recorded with SSE denormal flushing";
+#endif
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int mode;
+        bool free, roam, dive;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        { "Velcro", 48000, 0, false, false, false, 0x486e9afe541d20d2ull },
+        { "Radio", 48000, 1, false, false, false, 0xfe338893e1a1478bull },
+        { "Swarm", 48000, 2, false, false, false, 0x68c23c4ecd2e725cull },
+        { "Blackout", 48000, 3, false, false, false, 0xda18f0c115fe19cdull },
+        { "Velcro free, roam, dive", 48000, 0, true, true, true, 0x92a81d3aa91e2fd1ull },
+        { "Swarm free, roam at 44.1 kHz", 44100, 2, true, true, false, 0xa8f47f01b0ce26d2ull },
+        { "Blackout roam, dive at 8 kHz", 8000, 3, false, true, true, 0x75988146c5b2f9deull },
+        { "Radio free at 192 kHz", 192000, 1, true, false, false, 0xa084f869c4ffe9e2ull },
+    };
+
+    for (const auto& k : cases)
+    {
+        auto c = controlsFor (k.mode, 0.2f, 0.4f);
+        c.free = k.free;
+        c.roam = k.roam;
+        c.dive = k.dive;
+        c.howl = 0.6f;
+        c.sub = 0.4f;
+        c.motion = 0.7f;
+        EXPECT_EQ (renderHash (k.rate, c), k.hash) << k.name << ": 0x" << std::hex << renderHash (k.rate, c);
+    }
 }
 } // namespace

@@ -1,0 +1,177 @@
+// Engine speed at 48 kHz. "realtime" is seconds of audio per second of CPU; "per_sample" is the CPU
+// time of one stereo sample. Floor/<mode> makes exactly the libm calls that one stereo sample of that
+// mode needs and nothing else, so Engaged/<mode> divided by Floor/<mode> is the engine's overhead.
+
+#include "FuzzEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 4800;
+const char* const modeNames[] = { "Velcro", "Radio", "Swarm", "Blackout" };
+
+// The processor flushes denormals for each block; measure under the same condition.
+struct FlushDenormals
+{
+#if defined(__SSE__) || defined(_M_X64)
+    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+    unsigned saved;
+#endif
+};
+
+std::vector<float> pluckedInput()
+{
+    std::vector<float> v (blockSize * 10);
+
+    for (size_t n = 0; n < v.size(); ++n)
+    {
+        const auto t = (double) (n % 24000) / rate;
+        v[n] =
+            (float) (0.5 * std::exp (-4.0 * t) * (std::sin (2 * M_PI * 110 * t) + 0.3 * std::sin (2 * M_PI * 330 * t)));
+    }
+
+    return v;
+}
+
+void setCounters (benchmark::State& state)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    state.counters["realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    state.counters["per_sample"] =
+        benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runEngine (benchmark::State& state, FuzzEngine::Controls controls, bool silentInput)
+{
+    FlushDenormals flush;
+    const auto input = pluckedInput();
+    auto engine = std::make_unique<FuzzEngine>();
+    engine->prepare (rate);
+    size_t position = 0;
+    float sink = 0;
+
+    for (auto _ : state)
+    {
+        for (int n = 0; n < blockSize; ++n)
+        {
+            const auto x = silentInput ? 0.0f : input[position];
+            position = position + 1 == input.size() ? 0 : position + 1;
+            const auto out = engine->process ({ x, x }, controls);
+            sink += out[0] + out[1];
+        }
+
+        benchmark::DoNotOptimize (sink);
+    }
+
+    setCounters (state);
+}
+
+void engaged (benchmark::State& state)
+{
+    FuzzEngine::Controls c;
+    c.engage = true;
+    c.mode = (int32_t) state.range (0);
+    state.SetLabel (modeNames[state.range (0)]);
+    runEngine (state, c, false);
+}
+
+void engagedRoam (benchmark::State& state)
+{
+    FuzzEngine::Controls c;
+    c.engage = true;
+    c.roam = true;
+    c.dive = true;
+    runEngine (state, c, false);
+}
+
+void freeRunSilence (benchmark::State& state)
+{
+    FuzzEngine::Controls c;
+    c.engage = true;
+    c.free = true;
+    c.howl = 0.5f;
+    runEngine (state, c, true);
+}
+
+void idle (benchmark::State& state) { runEngine (state, FuzzEngine::Controls {}, false); }
+
+// The libm calls of one stereo sample, with arguments in the ranges the engine sees. Per channel: the
+// core's four sub-steps (two tanhf and one sinf each, two double sines for the oscillator), the soft
+// clip and delay-write tanhf, the pitch-drift sine; Radio adds a tanhf (Swarm and the free-run tone
+// reuse the last sub-step's sine). Per sample: the delay wobble sine, the three powers (gate threshold,
+// output gain, base frequency), the bias tanhf, and Blackout's chop sine.
+void floorCalls (benchmark::State& state)
+{
+    FlushDenormals flush;
+    const auto mode = state.range (0);
+    state.SetLabel (modeNames[mode]);
+    double phase = 0.1, clock = 0;
+    float acc = 0.1f, g = 0.2f;
+
+    for (auto _ : state)
+    {
+        for (int n = 0; n < blockSize; ++n)
+        {
+            clock += 1.0 / rate;
+            const auto a = acc * 1.0e-3f;
+            auto wobble = (float) std::sin (2.1 * clock);
+            auto t = std::pow (160.0f, g + a);
+            auto gain = std::pow (10.0f, -0.45f + a);
+            auto base = std::pow (2.0f, 1.45f + a);
+            auto bias = std::tanh (0.5f + a);
+            auto sum = wobble + t + gain + base + bias;
+
+            if (mode == 3)
+                sum += (float) std::sin (32.0 * clock);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                sum += (float) std::sin ((4.7 + 0.43 * c) * clock);
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    phase += 0.0049;
+
+                    if (phase >= 2 * M_PI)
+                        phase -= 2 * M_PI;
+
+                    const auto osc = (float) (std::sin (phase) + 0.25 * std::sin (2.0 * phase + 0.8 * a));
+                    const auto s1 = std::tanh (20.0f * osc + a);
+                    const auto s2 = std::tanh (2.0f * s1 - a);
+                    sum += s2 + std::sin (2.0f * s2);
+                }
+
+                if (mode == 1)
+                    sum += std::tanh (1.5f * sum * 1.0e-3f);
+
+                const auto w = 0.95f * std::tanh (1.1f * sum * 1.0e-2f);
+                sum += std::tanh (w + 0.1f * a);
+            }
+
+            acc = sum * 1.0e-3f;
+            g = acc > 0.5f ? 0.1f : 0.2f;
+        }
+
+        benchmark::DoNotOptimize (acc);
+    }
+
+    setCounters (state);
+}
+} // namespace
+
+BENCHMARK (engaged)->Name ("Engaged")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engagedRoam)->Name ("EngagedRoamDive/Velcro")->Unit (benchmark::kMicrosecond);
+BENCHMARK (freeRunSilence)->Name ("FreeRunSilence/Velcro")->Unit (benchmark::kMicrosecond);
+BENCHMARK (idle)->Name ("Idle")->Unit (benchmark::kMicrosecond);
+BENCHMARK (floorCalls)->Name ("Floor")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
