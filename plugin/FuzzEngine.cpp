@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -285,6 +286,31 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
 
     active = true;
     return processEngaged (in, controls);
+}
+
+bool FuzzEngine::processRestingBlock (float* left, float* right, int numSamples, const Controls& controls)
+{
+    if (delayLines[0].empty() || controls.engage || fade != 0.0f || active)
+        return false;
+
+    // Usually every sample is finite: look first (a cheap read-only pass), write only if not.
+    for (auto* channel : { left, right })
+    {
+        std::uint32_t exponentsAllOnes = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, channel + i, sizeof (bits));
+            exponentsAllOnes |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+        if (exponentsAllOnes != 0)
+            for (int i = 0; i < numSamples; ++i)
+                channel[i] = finiteOrZero (channel[i]);
+    }
+
+    if (numSamples > 0)
+        wetLevel.store (0.0f, std::memory_order_release);
+    return true;
 }
 
 std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const Controls& controls)

@@ -31,6 +31,12 @@ public:
     void reset();
     std::array<float, 2> process (std::array<float, 2> in, const Controls& controls);
 
+    // A whole block at rest: when process() would take its idle path for every sample (not
+    // engaged, fade at 0, nothing left to clear), sanitises the samples in place, publishes the
+    // idle status and returns true, leaving the engine exactly as those calls would. Otherwise
+    // it changes nothing and returns false. right may equal left (one channel).
+    bool processRestingBlock (float* left, float* right, int numSamples, const Controls& controls);
+
     // Status for the editor, written by the audio thread with release stores.
     std::atomic<float> wetLevel { 0 }, oscFrequency { 0 };
     std::array<std::atomic<float>, scopeSize> scope; // all 0 at construction

@@ -252,6 +252,11 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const auto stereo = numChannels > 1;
 
     auto snapshot = controls();
+
+    // Released pad, fade at rest, no MIDI: the buffer passes as it is, without a call per sample.
+    if (midiMessages.isEmpty() && engine.processRestingBlock (left, right, buffer.getNumSamples(), snapshot))
+        return;
+
     auto event = midiMessages.cbegin();
     const auto lastEvent = midiMessages.cend();
 

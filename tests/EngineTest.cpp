@@ -1433,3 +1433,62 @@ TEST (EngineGolden, RenderMatchesTheRecordedBits)
     }
 }
 } // namespace
+
+//==============================================================================
+// The processor hands whole idle blocks to processRestingBlock: it must be indistinguishable
+// from calling process() for every sample.
+TEST (EngineRestingBlock, MatchesPerSampleCalls)
+{
+    FuzzEngine perSample, perBlock;
+    FuzzEngine::Controls controls;
+    float block[64];
+    EXPECT_FALSE (perBlock.processRestingBlock (block, block, 64, controls)) << "unprepared";
+
+    perSample.prepare (48000.0);
+    perBlock.prepare (48000.0);
+
+    const auto input = [] (int i) { return 0.4f * std::sin (0.05f * (float) i); };
+    const auto bothPerSample = [&] (int from, int count)
+    {
+        for (int i = from; i < from + count; ++i)
+        {
+            const auto a = perSample.process ({ input (i), -input (i) }, controls);
+            const auto b = perBlock.process ({ input (i), -input (i) }, controls);
+            ASSERT_EQ (a, b) << "sample " << i;
+        }
+    };
+
+    controls.engage = true;
+    bothPerSample (0, 1000);
+    EXPECT_FALSE (perBlock.processRestingBlock (block, block, 64, controls)) << "engaged";
+
+    controls.engage = false;
+    bothPerSample (1000, 100);
+    EXPECT_FALSE (perBlock.processRestingBlock (block, block, 64, controls)) << "still fading out";
+    bothPerSample (1100, 93); // the 193rd call after release is idle and clears the chain
+
+    float left[64], right[64];
+    for (int i = 0; i < 64; ++i)
+    {
+        left[i] = input (i);
+        right[i] = i == 5 ? std::numeric_limits<float>::quiet_NaN() : i == 9 ? -INFINITY : -input (i);
+    }
+    float expectedLeft[64], expectedRight[64];
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto out = perSample.process ({ left[i], right[i] }, controls);
+        expectedLeft[i] = out[0];
+        expectedRight[i] = out[1];
+    }
+    ASSERT_TRUE (perBlock.processRestingBlock (left, right, 64, controls));
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ (left[i], expectedLeft[i]) << i;
+        ASSERT_EQ (right[i], expectedRight[i]) << i;
+    }
+    EXPECT_EQ (perBlock.wetLevel.load(), 0.0f);
+
+    // Engaging again, both start from the same state.
+    controls.engage = true;
+    bothPerSample (2000, 3000);
+}
