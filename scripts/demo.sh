@@ -36,7 +36,7 @@ for take in dry ripped-speaker power-failure; do
 done
 python3 "$root/scripts/waveform.py" "$out/waveforms.png" "${lanes[@]}"
 rm -f "$out"/*-16.wav
-convert "$out/waveforms.png" -fill '#b5a5b8' -pointsize 15 \
+convert "$out/waveforms.png" -font "$root/resources/RubikDirt-Regular.ttf" -fill '#b5a5b8' -pointsize 18 \
     -annotate +10+20 'Dry clean guitar' -annotate +10+170 'Ripped speaker' -annotate +10+320 'Power failure' \
     "$out/waveforms.png"
 echo "demo: pictures and sounds in $out"
