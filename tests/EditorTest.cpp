@@ -4,6 +4,7 @@
 #include "BinaryData.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SyntheticMouse.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,6 @@ using namespace testhelpers;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY,
-                             &component,
-                             &component,
-                             now,
-                             position,
-                             now,
-                             1,
-                             false);
-}
-
 // Counts change gestures per parameter ID, and keeps their order.
 class GestureLog : private juce::AudioProcessorParameter::Listener
 {

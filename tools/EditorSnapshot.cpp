@@ -7,6 +7,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "SyntheticMouse.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,26 +19,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY,
-                             &component,
-                             &component,
-                             now,
-                             position,
-                             now,
-                             1,
-                             false);
-}
 
 // A decaying, slightly bright A2 pluck, as a guitar's low A string gives it.
 class Pluck
