@@ -35,7 +35,7 @@ run: build
 test: build test-unit test-sanitized
 
 test-unit:
-	ctest --test-dir $(BUILD) --output-on-failure -j 2
+	ctest --test-dir $(BUILD) --output-on-failure
 
 test-sanitized: setup $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer

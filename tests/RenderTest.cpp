@@ -156,6 +156,8 @@ TEST_F (RenderTool, StartsFromASavedState)
     EXPECT_GT (std::abs (out.getSample (0, 200) - input.getSample (0, 200)), 1.0e-5f) << "engaged, not caged";
 }
 
+namespace
+{
 struct RenderError
 {
     const char* name;
@@ -164,6 +166,7 @@ struct RenderError
 };
 
 void PrintTo (const RenderError& e, std::ostream* os) { *os << e.name; }
+} // namespace
 
 class RenderErrors : public RenderTool, public ::testing::WithParamInterface<RenderError>
 {

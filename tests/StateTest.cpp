@@ -160,6 +160,8 @@ TEST (State, RestoreRequestsResetOnNextBlock)
 
 //==============================================================================
 // Blocks that must change nothing at all: no parameter moves, and no reset is requested.
+namespace
+{
 struct BadState
 {
     const char* name;
@@ -167,6 +169,7 @@ struct BadState
 };
 
 void PrintTo (const BadState& s, std::ostream* os) { *os << s.name; }
+} // namespace
 
 class RejectedState : public ::testing::TestWithParam<BadState>
 {

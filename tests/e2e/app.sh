@@ -1,0 +1,345 @@
+#!/usr/bin/env bash
+# The standalone app as a user drives it: a private X server with a window manager and a
+# private JACK server (dummy backend), the app launched with a HOME of its own, and every
+# step done with the mouse through xdotool.
+#
+#   app.sh APP OUTDIR     (the built Gnarlbox executable; OUTDIR keeps the screenshots)
+#
+# First run:
+#   1. The window shows the "Audio input is muted" bar; "Settings..." opens the
+#      "Audio/MIDI Settings" dialog, "Mute audio input" is switched off there, the dialog is
+#      closed with the window manager's close button and the bar goes.
+#   2. A tone goes in; pressing and holding the X/Y pad makes the output change from the
+#      input bit for bit to processed, and releasing it brings back the exact input.
+#   3. The preset "Shortwave fever" is picked from the preset menu, UNLEASH is switched on
+#      (the output is processed throughout), and the window is closed with the close button
+#      of its title bar while still engaged.
+#   4. The settings file holds the preset's values in "filterState", engage stored as 0,
+#      and the input mute off.
+# Second run:
+#   5. No mute bar, the RADIO mode button lit (the preset's mode), the output dry: the
+#      state came back and the effect starts disengaged. Closing again stores the same state.
+#
+# OUTDIR gets screenshots of the screen at each step (01-start.png to 07-relaunched.png,
+# failed.png when a step fails) and the settings file after each close (settings-1.xml,
+# settings-2.xml).
+# Click points come from the window's geometry: the editor (1040 x 810) sits at the bottom
+# of the window, under JUCE's own title bar and the mute bar while that shows.
+# The run gives up by itself after E2E_DEADLINE seconds (default 85), with a screenshot and
+# the logs. E2E_KEEP=1 keeps the work folder (HOME, logs, recordings).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly here
+# JUCE's window: a 26-pixel title bar and a 30-pixel mute bar above the editor, all inside a
+# one-pixel border.
+readonly rate=48000 editor_w=1040 editor_h=810 title_bar_h=26 mute_bar_h=30 deadline=${E2E_DEADLINE:-85}
+
+die() {
+    echo "app: $*" >&2
+    exit 1
+}
+
+[ $# -eq 2 ] || die "usage: $0 APP OUTDIR"
+app="$(realpath -e "$1")" || die "no file $1"
+[ -x "$app" ] || die "$1 is not executable"
+mkdir -p "$2"
+out="$(cd "$2" && pwd)"
+rm -f "$out"/*.png
+
+for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec Xvfb twm xdotool xwininfo import \
+    convert python3 timeout; do
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-app.XXXXXX")"
+readonly jack_name="gnarlbox-app-$$"
+pids=()
+app_pid=""
+x_up=0
+
+# Ends one of our own processes and forgets it.
+stop() {
+    local pid=$1 i
+    for i in "${!pids[@]}"; do
+        [ "${pids[i]}" = "$pid" ] && unset 'pids[i]'
+    done
+    kill -TERM "$pid" 2> /dev/null || return 0
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+}
+
+cleanup() {
+    local status=$? remaining=("${pids[@]}") i
+    set +eu
+    if [ "$status" -ne 0 ] && [ "$x_up" = 1 ]; then
+        timeout 10 import -window root "$out/failed.png" 2> /dev/null && echo "app: screen at failure: $out/failed.png"
+    fi
+    for ((i = ${#remaining[@]} - 1; i >= 0; i--)); do
+        stop "${remaining[i]}"
+    done
+    # What a jackd that had to be killed leaves of our server's sockets and semaphores.
+    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+    if [ "$status" -ne 0 ]; then
+        for log in "$work"/*.log; do
+            [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 25 "$log"; }
+        done
+        echo "app: FAILED"
+    fi
+    if [ "${E2E_KEEP:-0}" = 1 ]; then
+        echo "app: work folder kept: $work"
+    else
+        rm -rf "$work"
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+trap 'echo "app: gave up after $deadline s" >&2; exit 124' USR1
+
+# Every wait below is bounded; this bounds them all, so that a hang still ends in cleanup.
+(
+    trap 'kill "$sleeper" 2> /dev/null; exit 0' TERM
+    sleep "$deadline" &
+    sleeper=$!
+    wait "$sleeper"
+    kill -USR1 $$
+) > /dev/null 2>&1 &
+pids+=($!)
+
+# Polls a condition for up to $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+has_port() { jack_lsp 2> /dev/null | grep -qx "$1"; }
+connected() { jack_lsp -c "$1" 2> /dev/null | grep -q "^   "; }
+check() { python3 "$here/app_check.py" "$@"; }
+shot() { timeout 20 import -window root "$out/$1.png" || die "no screenshot $1"; }
+
+# The first mapped top-level window with exactly this name.
+find_window() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
+has_window() { [ -n "$(find_window "$1")" ]; }
+
+# Absolute position and size of a window: "x y w h". xwininfo gives the client's own
+# position on the screen; xdotool's geometry counts the window manager's frame twice.
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }'
+}
+
+move_to() {
+    xdotool mousemove "$1" "$2"
+    sleep 0.2
+}
+click_at() {
+    move_to "$1" "$2"
+    xdotool click 1
+}
+
+# Geometry of the app's window into win, wx, wy, ww, wh and the editor's origin into ex, ey.
+main_window() {
+    win="$(find_window Gnarlbox)"
+    [ -n "$win" ] || die "the Gnarlbox window is gone"
+    read -r wx wy ww wh < <(geometry "$win")
+    ex=$((wx + (ww - editor_w) / 2))
+    ey=$((wy + wh - (ww - editor_w) / 2 - editor_h))
+}
+
+# A point given in editor pixels, as screen coordinates.
+editor_point() { echo $((ex + $1)) $((ey + $2)); }
+
+# The height the window has with JUCE's title bar and the editor, and $1 pixels in between.
+expect_window_height() {
+    local want=$(($1 + editor_h + (ww - editor_w) + title_bar_h))
+    [ "$wh" -eq "$want" ] || die "window is ${ww}x$wh, expected height $want (mute bar ${1} px)"
+}
+
+launch() {
+    "$app" > "$work/$1.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
+    wait_for 20 has_port Gnarlbox:out_2 || die "the app made no JACK ports"
+    jack_connect tone:600_bpm Gnarlbox:in_1
+    jack_connect tone:600_bpm Gnarlbox:in_2
+    sleep 1 # first paint and the editor's first refresh
+    main_window
+    echo "   window $win at $wx,$wy, ${ww}x$wh; editor at $ex,$ey"
+}
+
+# Closes the app with the close button that JUCE draws at the right end of its title bar, as
+# a user does; only that (or a quit from the system) saves the state.
+close_app() {
+    main_window
+    click_at $((wx + ww - 17)) $((wy + 1 + title_bar_h / 2))
+    local status=0
+    wait_for 20 bash -c "! kill -0 $app_pid 2> /dev/null" || die "the app is still running after its close button"
+    wait "$app_pid" || status=$?
+    for i in "${!pids[@]}"; do
+        [ "${pids[i]}" = "$app_pid" ] && unset 'pids[i]'
+    done
+    [ "$status" -eq 0 ] || die "the app exited with status $status"
+    wait_for 10 bash -c '! jack_lsp 2> /dev/null | grep -q "^Gnarlbox:"' || die "the app's JACK ports stayed"
+}
+
+# Records the tone and both outputs for $2 seconds into $1 while "$3..." runs.
+record_while() {
+    local file=$1 seconds=$2
+    shift 2
+    timeout $((seconds + 15)) jack_rec -f "$work/$file" -d "$seconds" -b 32 \
+        tone:600_bpm Gnarlbox:out_1 Gnarlbox:out_2 > "$work/rec-$file.log" 2>&1 &
+    local rec=$!
+    pids+=("$rec")
+    wait_for 10 connected Gnarlbox:out_2 || die "jack_rec did not connect"
+    "$@"
+    wait "$rec" || die "jack_rec failed"
+    ! grep -qi overrun "$work/rec-$file.log" || die "jack_rec lost frames: $(cat "$work/rec-$file.log")"
+}
+
+# Mode buttons, 235 x 34 from x 28 + 250 i at y 105: whether one is lit in a screenshot,
+# judged at its left end, clear of the text.
+mode_button() {
+    local names=(VELCRO RADIO SWARM BLACKOUT) i bx by
+    for i in "${!names[@]}"; do
+        [ "${names[i]}" = "$2" ] && break
+    done
+    read -r bx by < <(editor_point $((28 + 250 * i + 8)) $((105 + 8)))
+    check lit "$out/$1.png" "$bx" "$by" 24 18 --expect "$3" --name "$2"
+}
+
+# Press at the pad's centre (x 0.5, y 0.5), hold, release.
+hold_pad() {
+    sleep 1
+    xdotool mousedown 1
+    sleep 0.5
+    shot 04-pad-held
+    sleep 0.5
+    xdotool mouseup 1
+}
+
+# Private X and JACK servers. twm gets a configuration with X's built-in font (the fonts of
+# its default one are not installed) and a close button in its title bars.
+export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
+export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+mkdir -p "$HOME"
+settings="$HOME/.config/Gnarlbox.settings"
+
+Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1280x1024x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/display" || die "Xvfb did not start"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+x_up=1
+
+cat > "$work/twmrc" << 'EOF'
+NoDefaults
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+RandomPlacement
+UsePPosition "on"
+RightTitleButton ":xlogo" = f.delete
+EOF
+twm -f "$work/twmrc" > "$work/twm.log" 2>&1 &
+twm_pid=$!
+pids+=("$twm_pid")
+wait_for 10 bash -c "xwininfo -root -tree 2> /dev/null | grep -q 'TWM Icon Manager'" || die "twm did not start"
+
+# Synchronous, with a generous client timeout: on a busy machine a late client then delays
+# the cycle instead of leaving a stale buffer in the recording.
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
+
+# 220 Hz at half scale, 99 ms in every 100 ms.
+jack_metro -n tone -b 600 -D 99 -f 220 -A 0.5 > "$work/tone.log" 2>&1 &
+pids+=($!)
+wait_for 10 has_port tone:600_bpm || die "jack_metro did not start"
+
+echo "== first run"
+launch app-1
+expect_window_height "$mute_bar_h"
+shot 01-start
+mode_button 01-start VELCRO lit
+mode_button 01-start RADIO dark
+
+echo "-- 1. input mute off through Audio/MIDI Settings"
+# "Settings..." sits at the right end of the mute bar, under JUCE's title bar.
+click_at $((wx + ww - 42)) $((wy + 1 + title_bar_h + mute_bar_h / 2))
+wait_for 10 has_window "Audio/MIDI Settings" || die "Settings... opened no Audio/MIDI Settings dialog"
+sleep 0.5
+dialog="$(find_window "Audio/MIDI Settings")"
+read -r dx dy dw dh < <(geometry "$dialog")
+echo "   dialog at $dx,$dy, ${dw}x$dh"
+shot 02-settings
+# "Mute audio input" is the top row: from 35 % of the width, one 24-pixel item high, half an
+# item down. Click on its text.
+click_at $((dx + dw * 35 / 100 + 60)) $((dy + 24))
+sleep 0.5
+shot 03-unmuted-dialog
+# The window manager's close button at the right end of the dialog's title bar.
+click_at $((dx + dw - 9)) $((dy - 10))
+wait_for 10 bash -c "! xwininfo -id $dialog 2> /dev/null | grep -q IsViewable" || die "the dialog did not close"
+sleep 0.5
+main_window
+expect_window_height 0
+
+echo "-- 2. press and hold the pad"
+read -r px py < <(editor_point $((12 + 620 / 2)) $((158 + 382 / 2)))
+move_to "$px" "$py"
+record_while pad.wav 4 hold_pad
+check audio "$work/pad.wav" --expect D,E,D
+
+echo "-- 3. a preset, UNLEASH, close while engaged"
+read -r cx cy < <(editor_point $((730 + 282 / 2)) $((30 + 34 / 2)))
+click_at "$cx" "$cy"
+wait_for 10 has_window menu || die "the preset box opened no menu"
+sleep 0.3
+read -r mx my mw mh < <(geometry "$(find_window menu)")
+shot 05-preset-menu
+# "Shortwave fever", the third of six items: x 0.40, y 0.78, Radio.
+click_at $((mx + mw / 2)) $((my + mh * 5 / 12))
+wait_for 10 bash -c '! xdotool search --onlyvisible --name "^menu\$" > /dev/null 2>&1' || die "the menu stayed"
+read -r ux uy < <(editor_point $((656 + 160 / 2)) $((174 + 38 / 2)))
+click_at "$ux" "$uy"
+move_to $((ux + 300)) $((uy + 400)) # off the button, for a screenshot without hover
+sleep 0.3
+record_while unleashed.wav 1 true
+shot 06-unleashed
+check audio "$work/unleashed.wav" --expect E
+close_app
+
+echo "-- 4. the settings file"
+# "Shortwave fever" (the values are single-precision floats of these decimals)
+preset=(x=0.4 y=0.78 fuzz=0.65 starve=0.55 gate=0.15 howl=0.8 sub=0.05 motion=0.45 mix=0.9 output=-12 mode=1)
+cp "$settings" "$out/settings-1.xml"
+check state "$settings" --expect "${preset[@]}" latch=0 roam=0 ccTouch=-1 --mute 0
+
+echo "== second run"
+launch app-2
+expect_window_height 0
+shot 07-relaunched
+mode_button 07-relaunched VELCRO dark
+mode_button 07-relaunched RADIO lit
+
+echo "-- 5. relaunched: disengaged, input open, same state"
+record_while relaunched.wav 1 true
+check audio "$work/relaunched.wav" --expect D
+close_app
+cp "$settings" "$out/settings-2.xml"
+check state "$settings" --expect "${preset[@]}" latch=0 roam=0 ccTouch=-1 --mute 0
+
+echo "app: OK"
