@@ -24,6 +24,10 @@ info="$(LV2_PATH="$prefix/lib/lv2" lv2info https://gritkiln.org/plugins/gnarlbox
 grep -q 'Name: *Gnarlbox' <<< "$info" || { echo "install: lv2info does not know the plug-in"; echo "$info"; exit 1; }
 grep -q "Binary: *file://$prefix/lib/lv2/Gnarlbox.lv2/libGnarlbox.so" <<< "$info" || { echo "install: wrong LV2 binary"; exit 1; }
 
+# Hosts that offer the mode's labels must send choice indices, the parameter's own range.
+grep -A1 'rdfs:label "Blackout"' "$prefix/lib/lv2/Gnarlbox.lv2/dsp.ttl" | grep -q 'rdf:value 3 ;' \
+    || { echo "install: the mode's LV2 scale points are not choice indices"; exit 1; }
+
 "$prefix/bin/gnarlbox-render" --help | grep -q '^usage: gnarlbox-render'
 identify -format '%w %h\n' "$prefix/share/icons/hicolor/256x256/apps/gnarlbox.png" | grep -qx '256 256'
 echo "install: OK ($prefix)"
