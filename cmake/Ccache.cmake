@@ -7,6 +7,7 @@ if(CCACHE_PROGRAM)
         "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
         CCACHE_NOHASHDIR=1
         CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+        "CCACHE_EXTRAFILES=${GNARLBOX_CCACHE_EXTRAFILES}"
         "${CCACHE_PROGRAM}")
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
