@@ -31,6 +31,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 # JUCE's window: a 26-pixel title bar and a 30-pixel mute bar above the editor, all inside a
 # one-pixel border.
 readonly rate=48000 editor_w=1040 editor_h=810 title_bar_h=26 mute_bar_h=30 deadline=${E2E_DEADLINE:-85}
@@ -58,36 +60,17 @@ pids=()
 app_pid=""
 x_up=0
 
-# Ends one of our own processes and forgets it.
-stop() {
-    local pid=$1 i
-    for i in "${!pids[@]}"; do
-        [ "${pids[i]}" = "$pid" ] && unset 'pids[i]'
-    done
-    kill -TERM "$pid" 2> /dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
-}
-
 cleanup() {
-    local status=$? remaining=("${pids[@]}") i
+    local status=$?
     set +eu
     if [ "$status" -ne 0 ] && [ "$x_up" = 1 ]; then
         timeout 10 import -window root "$out/failed.png" 2> /dev/null && echo "app: screen at failure: $out/failed.png"
     fi
-    for ((i = ${#remaining[@]} - 1; i >= 0; i--)); do
-        stop "${remaining[i]}"
-    done
+    stop_all
     # What a jackd that had to be killed leaves of our server's sockets and semaphores.
     rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
     if [ "$status" -ne 0 ]; then
-        for log in "$work"/*.log; do
-            [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 25 "$log"; }
-        done
+        show_logs "$work"
         echo "app: FAILED"
     fi
     if [ "${E2E_KEEP:-0}" = 1 ]; then
@@ -111,19 +94,6 @@ trap 'echo "app: gave up after $deadline s" >&2; exit 124' USR1
 ) > /dev/null 2>&1 &
 pids+=($!)
 
-# Polls a condition for up to $1 seconds.
-wait_for() {
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-has_port() { jack_lsp 2> /dev/null | grep -qx "$1"; }
-connected() { jack_lsp -c "$1" 2> /dev/null | grep -q "^   "; }
 check() { python3 "$here/app_check.py" "$@"; }
 shot() { timeout 20 import -window root "$out/$1.png" || die "no screenshot $1"; }
 

@@ -22,6 +22,8 @@ set -euo pipefail
 readonly uri="https://gritkiln.org/plugins/gnarlbox"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 readonly rate=48000
 
 die() {
@@ -42,31 +44,12 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-lv2-midi.XXXXXX")"
 pids=()
 
-# Ends one of our own processes and forgets it.
-stop() {
-    local pid=$1 i
-    for i in "${!pids[@]}"; do
-        [ "${pids[i]}" = "$pid" ] && unset 'pids[i]'
-    done
-    kill -TERM "$pid" 2> /dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
-}
-
 cleanup() {
-    local status=$? remaining=("${pids[@]}") i
+    local status=$?
     set +eu
-    for ((i = ${#remaining[@]} - 1; i >= 0; i--)); do
-        stop "${remaining[i]}"
-    done
+    stop_all
     if [ "$status" -ne 0 ]; then
-        for log in "$work"/*.log; do
-            [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 25 "$log"; }
-        done
+        show_logs "$work"
         echo "lv2-midi: FAILED"
     fi
     if [ "${E2E_KEEP:-0}" = 1 ]; then
@@ -78,20 +61,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# Polls a condition for up to $1 seconds.
-wait_for() {
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-has_port() { jack_lsp 2> /dev/null | grep -qx "$1"; }
-connected() { jack_lsp -c "$1" 2> /dev/null | grep -q "^   "; }
 
 # A private X server and JACK server: nothing here touches another session's.
 export HOME="$work/home" NO_AT_BRIDGE=1 LV2_PATH="$lv2_dir"
