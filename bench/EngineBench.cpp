@@ -10,25 +10,13 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
+#include "FlushDenormals.h"
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 4800;
 const char* const modeNames[] = { "Velcro", "Radio", "Swarm", "Blackout" };
-
-// The processor flushes denormals for each block; measure under the same condition.
-struct FlushDenormals
-{
-#if defined(__SSE__) || defined(_M_X64)
-    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
-    unsigned saved;
-#endif
-};
 
 std::vector<float> pluckedInput()
 {

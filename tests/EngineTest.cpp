@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
+#include "FlushDenormals.h"
 
 // Read access to the engine's private state for the few facts that no output shows.
 struct FuzzEngineProbe
@@ -1359,15 +1357,6 @@ TEST (EngineSweep, EveryCornerStaysFiniteAndInRange)
 // Pins the exact output bits of a fixed render per mode, so that speed work cannot change the sound
 // unnoticed. The hashes depend on the C library's tanhf, sinf, powf and sin; a new libm may need them
 // re-recorded after listening.
-struct FlushDenormals
-{
-#if defined(__SSE__) || defined(_M_X64)
-    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
-    unsigned saved;
-#endif
-};
-
 uint64_t renderHash (double rate, const Controls& base)
 {
     FlushDenormals flush;

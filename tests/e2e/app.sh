@@ -163,20 +163,6 @@ close_app() {
     wait_for 10 bash -c '! jack_lsp 2> /dev/null | grep -q "^Gnarlbox:"' || die "the app's JACK ports stayed"
 }
 
-# Records the tone and both outputs for $2 seconds into $1 while "$3..." runs.
-record_while() {
-    local file=$1 seconds=$2
-    shift 2
-    timeout $((seconds + 15)) jack_rec -f "$work/$file" -d "$seconds" -b 32 \
-        tone:600_bpm Gnarlbox:out_1 Gnarlbox:out_2 > "$work/rec-$file.log" 2>&1 &
-    local rec=$!
-    pids+=("$rec")
-    wait_for 10 connected Gnarlbox:out_2 || die "jack_rec did not connect"
-    "$@"
-    wait "$rec" || die "jack_rec failed"
-    ! grep -qi overrun "$work/rec-$file.log" || die "jack_rec lost frames: $(cat "$work/rec-$file.log")"
-}
-
 # Mode buttons, 235 x 34 from x 28 + 250 i at y 105: whether one is lit in a screenshot,
 # judged at its left end, clear of the text.
 mode_button() {
@@ -270,7 +256,7 @@ expect_window_height 0
 echo "-- 2. press and hold the pad"
 read -r px py < <(editor_point $((12 + 620 / 2)) $((158 + 382 / 2)))
 move_to "$px" "$py"
-record_while pad.wav 4 hold_pad
+record_while Gnarlbox:out_ pad.wav 4 hold_pad
 check audio "$work/pad.wav" --expect D,E,D
 
 echo "-- 3. a preset, UNLEASH, close while engaged"
@@ -287,7 +273,7 @@ read -r ux uy < <(editor_point $((656 + 160 / 2)) $((174 + 38 / 2)))
 click_at "$ux" "$uy"
 move_to $((ux + 300)) $((uy + 400)) # off the button, for a screenshot without hover
 sleep 0.3
-record_while unleashed.wav 1 true
+record_while Gnarlbox:out_ unleashed.wav 1 true
 shot 06-unleashed
 check audio "$work/unleashed.wav" --expect E
 close_app
@@ -306,7 +292,7 @@ mode_button 07-relaunched VELCRO dark
 mode_button 07-relaunched RADIO lit
 
 echo "-- 5. relaunched: disengaged, input open, same state"
-record_while relaunched.wav 1 true
+record_while Gnarlbox:out_ relaunched.wav 1 true
 check audio "$work/relaunched.wav" --expect D
 close_app
 cp "$settings" "$out/settings-2.xml"

@@ -45,3 +45,19 @@ wait_for() {
 
 has_port() { jack_lsp 2> /dev/null | grep -qx "$1"; }
 connected() { jack_lsp -c "$1" 2> /dev/null | grep -q "^   "; }
+
+# Records the tone and the outputs OUTPUTS1 and OUTPUTS2 for SECONDS into $work/FILE while
+# "COMMAND..." runs; every wait is bounded. Needs $work, "die" and a tone:600_bpm port.
+#   record_while OUTPUTS FILE SECONDS COMMAND...     (OUTPUTS e.g. Gnarlbox:out_)
+record_while() {
+    local outputs=$1 file=$2 seconds=$3
+    shift 3
+    timeout $((seconds + 15)) jack_rec -f "$work/$file" -d "$seconds" -b 32 \
+        tone:600_bpm "${outputs}1" "${outputs}2" > "$work/rec-$file.log" 2>&1 &
+    local rec=$!
+    pids+=("$rec")
+    wait_for 10 connected "${outputs}2" || die "jack_rec did not connect"
+    "$@"
+    wait "$rec" || die "jack_rec failed"
+    ! grep -qi overrun "$work/rec-$file.log" || die "jack_rec lost frames: $(cat "$work/rec-$file.log")"
+}

@@ -101,20 +101,6 @@ stop_jalv() {
     wait_for 5 bash -c '! jack_lsp 2>/dev/null | grep -q "^gbx:"' || die "jalv did not leave"
 }
 
-# Records tone and output for $2 seconds into $1 while "$3..." runs; bounded by timeouts.
-record_while() {
-    local file=$1 seconds=$2
-    shift 2
-    timeout $((seconds + 10)) jack_rec -f "$work/$file" -d "$seconds" -b 32 \
-        tone:600_bpm gbx:audio_out_1 gbx:audio_out_2 > "$work/rec-$file.log" 2>&1 &
-    local rec=$!
-    pids+=("$rec")
-    wait_for 5 connected gbx:audio_out_2 || die "jack_rec did not connect"
-    "$@"
-    wait "$rec" || die "jack_rec failed"
-    ! grep -qi overrun "$work/rec-$file.log" || die "jack_rec lost frames: $(cat "$work/rec-$file.log")"
-}
-
 midi_send() { timeout 20 python3 "$here/jack_midi_send.py" "$@"; }
 check() { python3 "$here/lv2_midi_check.py" "$@"; }
 # The plug-in reports its parameter changes to jalv, which prints them a GUI tick later.
@@ -125,7 +111,7 @@ start_jalv host -c gnarlbox_ccX=7 -c gnarlbox_ccTouch=188
 
 echo "-- 1. controllers"
 # x <- 0, 1, (controller 8: nothing), 64/127, then 32/127 from channel 10
-record_while controllers.wav 2 \
+record_while gbx:audio_out_ controllers.wav 2 \
     midi_send cc gbx:in 4800:b00700 9600:b0077f 14400:b00800 19200:b00740 24000:b90720
 settle
 lines_before_notes=$(wc -l < "$work/host.log")
@@ -140,7 +126,7 @@ seq_pid=$!
 pids+=("$seq_pid")
 wait_for 10 has_port seq:out || die "jack_midiseq did not start"
 jack_connect seq:out gbx:in
-record_while notes.wav 2 true
+record_while gbx:audio_out_ notes.wav 2 true
 settle
 tail -n +$((lines_before_notes + 1)) "$work/host.log" > "$work/host-notes.dump"
 check audio "$work/notes.wav" --runs E:9600,D:14400 --repeat --min-runs 5
@@ -155,7 +141,7 @@ start_jalv state -l "$work/state"
 
 echo "-- 3. a controller as touch"
 # 64 pressed (127) and released; 65 pressed and released; 64 pressed with value 1, released.
-record_while touch-cc.wav 3 \
+record_while gbx:audio_out_ touch-cc.wav 3 \
     midi_send touch gbx:in 4800:b0407f 14400:b04000 24000:b0417f 33600:b04100 43200:b04001 52800:b04000
 settle
 check audio "$work/touch-cc.wav" --runs E:9600,D:28800,E:9600
