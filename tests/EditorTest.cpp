@@ -1334,3 +1334,29 @@ TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
     EXPECT_EQ (juce::PropertiesFile (FuzzEditor::sizeSettingsOptions()).getDoubleValue ("scale"), 0.1);
     file.deleteFile();
 }
+
+TEST (EditorScales, DraggingTheCornerResizesInTheDesignAspect)
+{
+    FuzzProcessor processor;
+    FuzzEditor editor (processor);
+    editor.setVisible (true);
+    editor.setSize (1040, 810);
+
+    juce::Component* corner = nullptr;
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            corner = child;
+    ASSERT_NE (corner, nullptr);
+    EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (1040 - 18, 810 - 18, 18, 18));
+
+    const juce::Point<float> grip { 12.0f, 12.0f };
+    const auto press = mouseAt (*corner, grip);
+    corner->mouseDown (press);
+    corner->mouseDrag (press.withNewPosition (grip + juce::Point<float> { 520.0f, 100.0f }));
+    corner->mouseUp (press.withNewPosition (grip + juce::Point<float> { 520.0f, 100.0f }));
+
+    // Wider by half; the height follows the width.
+    EXPECT_EQ (editor.getWidth(), 1560);
+    EXPECT_EQ (editor.getHeight(), 1215);
+    EXPECT_FLOAT_EQ (editor.getScale(), 1.5f);
+}
