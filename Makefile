@@ -50,18 +50,25 @@ fuzz: setup $(SAN_BUILD)/build.ninja
 	$(SAN_BUILD)/tests/fuzz/GnarlboxStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	    -rss_limit_mb=2048 -print_final_stats=1 $(SAN_BUILD)/fuzz-corpus tests/fuzz/corpus
 
-# As root: /usr/local, the plug-in in /usr/local/lib/lv2. Otherwise a user install:
-# ~/.local (add ~/.local/bin to PATH), the plug-in in ~/.lv2. PREFIX=... overrides.
+# As root: /usr/local, the plug-ins in /usr/local/lib/lv2 and /usr/local/lib/vst3, the VST3
+# presets in /usr/local/share/vst3/presets. Otherwise a user install: ~/.local (add ~/.local/bin
+# to PATH), the plug-ins in ~/.lv2 and ~/.vst3, the VST3 presets in ~/.vst3/presets.
+# PREFIX=..., LV2_DIR=..., VST3_DIR=... and VST3_PRESET_DIR=... override.
 ifeq ($(shell id -u),0)
-PREFIX  ?= /usr/local
-LV2_DIR ?= $(PREFIX)/lib/lv2
+PREFIX          ?= /usr/local
+LV2_DIR         ?= $(PREFIX)/lib/lv2
+VST3_DIR        ?= $(PREFIX)/lib/vst3
+VST3_PRESET_DIR ?= $(PREFIX)/share/vst3/presets/Gritkiln/Gnarlbox
 else
-PREFIX  ?= $(HOME)/.local
-LV2_DIR ?= $(HOME)/.lv2
+PREFIX          ?= $(HOME)/.local
+LV2_DIR         ?= $(HOME)/.lv2
+VST3_DIR        ?= $(HOME)/.vst3
+VST3_PRESET_DIR ?= $(HOME)/.vst3/presets/Gritkiln/Gnarlbox
 endif
 
 install: build
-	GNARLBOX_LV2_DIR=$(LV2_DIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	GNARLBOX_LV2_DIR="$(LV2_DIR)" GNARLBOX_VST3_DIR="$(VST3_DIR)" GNARLBOX_VST3_PRESET_DIR="$(VST3_PRESET_DIR)" \
+	    cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # The demo phrase through every preset, with spectrograms and waveforms, in build/demo.
 demo: build
