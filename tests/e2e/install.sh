@@ -54,6 +54,10 @@ grep -qx $'\tAuthor Email: *mailto:gnarlbox@gritkiln.org' <<< "$info" || die "th
 listed="$(awk '/^\tPresets:/ { on = 1; next } /^$/ { on = 0 } on { sub(/^[ \t]+/, ""); print }' <<< "$info" | sort)"
 [ "$listed" = "$(printf '%s\n' "${presets[@]}" | sort)" ] || die "LV2 presets listed: $listed"
 
+# The stripped plug-in still loads, and applies its presets as hosts do.
+python3 "$(dirname "$0")/../lv2/check_presets.py" "$build/tests/lv2-preset-host" "$prefix/lib/lv2" > /dev/null \
+    || die "the installed LV2 does not apply its presets"
+
 # Hosts that offer the mode's labels must send choice indices, the parameter's own range.
 grep -A1 'rdfs:label "Blackout"' "$prefix/lib/lv2/Gnarlbox.lv2/dsp.ttl" | grep -q 'rdf:value 3 ;' \
     || die "the mode's LV2 scale points are not choice indices"
