@@ -16,6 +16,8 @@ set -euo pipefail
 readonly uri="https://gritkiln.org/plugins/gnarlbox"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 readonly ardour_lib=/usr/lib/ardour7
 
 die() {
@@ -31,16 +33,18 @@ lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
 [ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
 vst3_presets="$(cd "$3" && pwd)" || die "no folder $3"
 compgen -G "$vst3_presets/*.vstpreset" > /dev/null || die "no .vstpreset files in $vst3_presets"
-for tool in ardour7-lua python3 timeout; do
+for tool in ardour7-lua Xvfb python3 timeout; do
     command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -x "$ardour_lib/ardour-vst3-scanner" ] || die "no $ardour_lib/ardour-vst3-scanner (package ardour)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-ardour.XXXXXX")"
+pids=()
 
 cleanup() {
     local status=$?
     set +e
+    stop_all
     if [ "$status" -ne 0 ]; then
         for log in "$work"/*.log; do
             [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 40 "$log"; }
@@ -60,7 +64,7 @@ trap 'exit 130' INT TERM
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
 export LV2_PATH="$lv2_dir" NO_AT_BRIDGE=1
-unset DISPLAY JACK_DEFAULT_SERVER
+unset JACK_DEFAULT_SERVER
 mkdir -p "$XDG_CONFIG_HOME/ardour7" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 # VST3 preset files go to the user's VST3 preset folder, where Ardour looks for them.
@@ -77,6 +81,14 @@ cat > "$XDG_CONFIG_HOME/ardour7/config" << CONFIG
   </Config>
 </Ardour>
 CONFIG
+
+# JUCE inside the plug-ins opens an X display even with no editor (":0.0" when DISPLAY is
+# unset): a private Xvfb, so no other X server's coming and going can end the run.
+Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/display" || die "Xvfb did not start"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 
 # ardour7-lua reads the VST3 plug-in cache without scanning: fill this run's cache with
 # Ardour's own scanner, which loads the bundle in a process of its own.
