@@ -271,7 +271,8 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
 
     fade = clamp (controls.engage ? fade + fadeStep : fade - fadeStep, 0.0f, 1.0f);
 
-    if (fade == 0.0f && ! controls.engage)
+    // fade is never NaN and never below 0, so "at most 0" is "exactly 0".
+    if (fade <= 0.0f && ! controls.engage)
     {
         // The first idle sample after playing clears the chain once, so the next engage starts from silence.
         if (active)
@@ -290,7 +291,7 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
 
 bool FuzzEngine::processRestingBlock (float* left, float* right, int numSamples, const Controls& controls)
 {
-    if (delayLines[0].empty() || controls.engage || fade != 0.0f || active)
+    if (delayLines[0].empty() || controls.engage || fade > 0.0f || active)
         return false;
 
     // Usually every sample is finite: look first (a cheap read-only pass), write only if not.

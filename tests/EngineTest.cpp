@@ -13,6 +13,11 @@
 
 #include "FlushDenormals.h"
 
+// The tests compare results exactly on purpose: bit for bit, or as zero of either sign.
+template <typename Number> bool identical (Number a, Number b) { return std::memcmp (&a, &b, sizeof (a)) == 0; }
+
+template <typename Number> bool isZero (Number v) { return std::fpclassify (v) == FP_ZERO; }
+
 // Read access to the engine's private state for the few facts that no output shows.
 struct FuzzEngineProbe
 {
@@ -64,19 +69,19 @@ struct FuzzEngineProbe
     {
         for (auto& ch : e.channels)
         {
-            if (ch.envelope != 0 || ch.gateGain != 0 || ch.lastInput != 0 || ch.crossingInput != 0
-                || ch.dividerSign != 1 || ch.holdPhase != 0 || ch.heldSample != 0 || ch.dcIn != 0 || ch.dcOut != 0
-                || ch.phase != 0)
+            if (! isZero (ch.envelope) || ! isZero (ch.gateGain) || ! isZero (ch.lastInput)
+                || ! isZero (ch.crossingInput) || ! identical (ch.dividerSign, 1.0f) || ! isZero (ch.holdPhase)
+                || ! isZero (ch.heldSample) || ! isZero (ch.dcIn) || ! isZero (ch.dcOut) || ! isZero (ch.phase))
                 return false;
 
             for (auto p : ch.lowpass)
-                if (p != 0)
+                if (! isZero (p))
                     return false;
         }
 
         for (auto& line : e.delayLines)
             for (auto v : line)
-                if (v != 0)
+                if (! isZero (v))
                     return false;
 
         return e.writeIndex == 0;
@@ -486,7 +491,7 @@ TEST_P (EngineClamp, WildTargetGlidesLikeItsClampedValue)
     EXPECT_EQ (bits (s.*p.field), bits (Probe::smoothed (*tame).*p.field));
     EXPECT_TRUE (std::isfinite (s.*p.field));
 
-    if (p.clamped != Controls {}.*p.field)
+    if (! identical (p.clamped, Controls {}.*p.field))
     {
         EXPECT_NE (s.*p.field, Controls {}.*p.field); // it did move toward the target
     }
@@ -521,13 +526,13 @@ std::vector<ClampCase> clampCases()
 INSTANTIATE_TEST_SUITE_P (Controls,
                           EngineClamp,
                           ::testing::ValuesIn (clampCases()),
-                          [] (const auto& info)
+                          [] (const auto& caseInfo)
                           {
-                              auto v = info.param.wild;
+                              auto v = caseInfo.param.wild;
                               std::string w = std::isnan (v)   ? "NaN"
                                               : std::isinf (v) ? (v > 0 ? "PlusInf" : "MinusInf")
                                                                : (v > 0 ? "High" : "Low");
-                              return std::string (info.param.name) + "_" + w;
+                              return std::string (caseInfo.param.name) + "_" + w;
                           });
 
 TEST (EngineSmoothing, DiveGlidesInBothDirections)
@@ -651,10 +656,10 @@ TEST (EngineChannels, SameInputDiffersOnlyThroughThePitchDrift)
         for (int n = 0; n < 24000; ++n)
         {
             const auto out = engine->process ({ pluck (n), pluck (n) }, c);
-            differing += out[0] != out[1] ? 1 : 0;
+            differing += identical (out[0], out[1]) ? 0 : 1;
         }
 
-        if (motion == 0.0f)
+        if (isZero (motion))
         {
             EXPECT_EQ (differing, 0);
         }
@@ -683,7 +688,7 @@ TEST (EngineDivider, FlipsOncePerUpwardCrossingAboveTheThreshold)
         auto engine = preparedEngine();
         auto c = engagedControls();
         c.gate = k.gate;
-        c.x = k.gate == 1.0f ? 1.0f : 0.25f;
+        c.x = identical (k.gate, 1.0f) ? 1.0f : 0.25f;
         settle (*engine, c);
 
         // Let the envelope find its level for 50 ms, then count over one second.
@@ -699,8 +704,8 @@ TEST (EngineDivider, FlipsOncePerUpwardCrossingAboveTheThreshold)
         {
             engine->process ({ sine (n, k.amplitude), sine (n, k.amplitude) }, c);
             const auto sign = Probe::channel (*engine, 0).dividerSign;
-            ASSERT_TRUE (sign == 1.0f || sign == -1.0f);
-            flips += sign != last ? 1 : 0;
+            ASSERT_TRUE (identical (sign, 1.0f) || identical (sign, -1.0f));
+            flips += identical (sign, last) ? 0 : 1;
             last = sign;
         }
 
@@ -875,7 +880,7 @@ TEST (EngineDelay, ReadsBackAfterTheModulatedDelayTime)
         {
             ++lag;
 
-            if (engine->process ({ 0.0f, 0.0f }, c)[0] != 0.0f)
+            if (! isZero (engine->process ({ 0.0f, 0.0f }, c)[0]))
                 break;
         }
 
@@ -997,7 +1002,7 @@ TEST (EngineModes, OutOfRangeModesAndNeutralSettingsChangeNothing)
             const auto x = pluck (n);
             const auto oa = ea->process ({ x, 0.5f * x }, k.a);
             const auto ob = eb->process ({ x, 0.5f * x }, k.b);
-            same = same && oa[0] == ob[0] && oa[1] == ob[1] && ea->wetLevel.load() == eb->wetLevel.load();
+            same = same && identical (oa, ob) && identical (ea->wetLevel.load(), eb->wetLevel.load());
         }
 
         EXPECT_EQ (same, k.same) << k.name;
@@ -1241,7 +1246,7 @@ struct SweepCheck
         const auto osc = e.oscFrequency.load();
         const auto good = std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 1.0f
                           && std::abs (out[1]) <= 1.0f && wet >= 0.0f && wet <= 0.95f
-                          && (osc == 0.0f || (osc >= 8.0f && osc <= (float) (0.15 * rate)));
+                          && (isZero (osc) || (osc >= 8.0f && osc <= (float) (0.15 * rate)));
 
         if (! good)
         {
