@@ -1229,6 +1229,61 @@ TEST (EngineDeterminism, SameInputsGiveIdenticalOutputsAndPrepareForgetsThePast)
 }
 
 //==============================================================================
+// A mono bus runs one pass: the left channel of the stereo call on the same input, bit for bit, with
+// the same oscillator frequency and scope. wetLevel is the mono channel's own level, where the stereo
+// call also counts its right pass (which differs through the pitch drift).
+TEST (EngineMono, OnePassIsTheLeftChannelOfTheStereoCall)
+{
+    // mix stays 1 and output at its default, so while fully engaged out is exactly outputGain * wet.
+    const auto outputGain = std::pow (10.0f, Controls {}.output / 20.0f);
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto stereo = preparedEngine (rate);
+        auto mono = preparedEngine (rate);
+        int wetDiffers = 0, wetChecked = 0;
+
+        for (int n = 0; n < (int) (rate * 1.2); ++n)
+        {
+            const auto section = (int) (n / (rate * 0.1)); // a new setting every 100 ms
+            auto c = controlsFor (section % 5, 0.1f + 0.07f * (float) (section % 11), 0.9f - 0.08f * (float) section);
+            c.motion = 0.7f;
+            c.howl = 0.7f;
+            c.engage = section % 4 != 3; // released now and then, long enough to go idle and clear
+            c.free = section % 3 == 1;
+            c.roam = section % 5 > 2;
+            c.dive = section % 2 == 1;
+            const auto x = n % 997 == 0 ? nan : 1.3f * pluck (n % 40000, rate);
+
+            const auto both = stereo->process ({ x, x }, c);
+            const auto one = mono->processMono (x, c);
+            ASSERT_TRUE (identical (one, both[0])) << rate << " Hz, sample " << n;
+            ASSERT_TRUE (identical (mono->oscFrequency.load(), stereo->oscFrequency.load())) << n;
+
+            const auto wet = mono->wetLevel.load();
+            ASSERT_LE (wet, stereo->wetLevel.load()) << n;
+            wetDiffers += identical (wet, stereo->wetLevel.load()) ? 0 : 1;
+            if (identical (Probe::fade (*mono), 1.0f))
+            {
+                ASSERT_TRUE (identical (std::abs (one), outputGain * wet)) << n;
+                ++wetChecked;
+            }
+        }
+
+        for (int i = 0; i < FuzzEngine::scopeSize; ++i)
+            EXPECT_TRUE (identical (mono->scope[(size_t) i].load(), stereo->scope[(size_t) i].load())) << i;
+        EXPECT_EQ (Probe::scopeIndex (*mono), Probe::scopeIndex (*stereo));
+        EXPECT_EQ (Probe::writeIndex (*mono), Probe::writeIndex (*stereo));
+        EXPECT_GT (wetDiffers, 0) << "the drift makes the right pass differ";
+        EXPECT_GT (wetChecked, (int) (rate * 0.5));
+    }
+
+    // Unprepared, a mono sample comes back as it went in, as a stereo pair does.
+    FuzzEngine unprepared;
+    EXPECT_TRUE (identical (unprepared.processMono (nan, engagedControls()), nan));
+}
+
+//==============================================================================
 // Every corner of every control, NaN and infinities included, every mode, rates from 8 kHz to 384 kHz
 // and hostile inputs: the output stays finite and within full scale, the status values within bounds.
 struct SweepCheck
