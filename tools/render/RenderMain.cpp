@@ -62,7 +62,7 @@ char pendingPath[PATH_MAX + 1];
 volatile std::sig_atomic_t pendingArmed = 0;
 constexpr int removalSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
-extern "C" void removePendingAndRaise (int signalNumber)
+void removePendingAndRaise (int signalNumber)
 {
     if (pendingArmed != 0)
         unlink (pendingPath);
