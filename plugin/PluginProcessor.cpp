@@ -275,10 +275,14 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             snapshot = controls();
         }
 
-        const auto out = engine.process ({ left[i], right[i] }, snapshot);
-        left[i] = out[0];
         if (stereo)
+        {
+            const auto out = engine.process ({ left[i], right[i] }, snapshot);
+            left[i] = out[0];
             right[i] = out[1];
+        }
+        else
+            left[i] = engine.processMono (left[i], snapshot);
     }
 
     midiMessages.clear();
