@@ -153,8 +153,8 @@ public:
     {
         midi.ensureSize (1 << 16);
         parameters = processor.getParameters();
-        engage = processor.parameterTree.getRawParameterValue ("engage");
-        panic = processor.parameterTree.getRawParameterValue ("panic");
+        panic = processor.parameterTree.getParameter ("panic");
+        panicRaw = processor.parameterTree.getRawParameterValue ("panic");
     }
 
     void run (const std::uint8_t* data, std::size_t size)
@@ -350,15 +350,17 @@ private:
             lastEvent = std::max (lastEvent, at);
         }
 
-        // A kill or restore request, or kill switched on, disengages at the block's start.
-        const auto engagedAtStart = engage->load() > 0.5f && ! requestPending && panic->load() <= 0.5f;
+        // The block's first controls are these, unless a kill or restore request or the kill
+        // switch (by the tree's value or the parameter's own) disengages at its start.
+        const auto killSwitch = panic->getValue() > 0.5f || panicRaw->load() > 0.5f;
+        const auto engagedAtStart = processor.controls().engage && ! requestPending && ! killSwitch;
 
         float* channels[] = { output[0].data(), output[1].data() };
         juce::AudioBuffer<float> buffer (channels, numChannels, length);
         processor.processBlock (buffer, midi);
         requestPending = false;
 
-        const auto engagedAtEnd = engage->load() > 0.5f;
+        const auto engagedAtEnd = processor.controls().engage;
 
         if (! midi.isEmpty())
             fail ("MIDI left in the buffer", blockNumber, 0, 0, 0, 0);
@@ -375,8 +377,8 @@ private:
 
     FuzzProcessor processor;
     juce::Array<juce::AudioProcessorParameter*> parameters;
-    std::atomic<float>* engage = nullptr;
-    std::atomic<float>* panic = nullptr;
+    juce::RangedAudioParameter* panic = nullptr;
+    std::atomic<float>* panicRaw = nullptr;
     juce::MidiBuffer midi;
     juce::MemoryBlock state;
     std::array<std::array<float, maxBlock>, 2> input {}, output {};
