@@ -30,25 +30,32 @@ build: configure
 run: build
 	$(APP)
 
-# The whole suite: the normal build's tests, then the same tests and the state fuzzer's
-# seed corpus under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite: the normal build's tests, then the same tests and the two fuzzers' seed
+# corpora (state restore, block processing) under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build test-unit test-sanitized
 
 test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure
 
 test-sanitized: setup $(SAN_BUILD)/build.ninja
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer GnarlboxMidiFuzzer
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz'
+	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz|midi-fuzz'
 
-# Ten minutes of fuzzing the state restore; new inputs go to the build folder, not the repo.
+# Ten minutes of fuzzing in all, half for the state restore, half for block processing with
+# hostile MIDI; both run even if the first one finds something. New inputs and findings go to
+# the build folder, not the repo.
 FUZZ_SECONDS ?= 600
+FUZZ_FLAGS = -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
 fuzz: setup $(SAN_BUILD)/build.ninja
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxStateFuzzer
-	mkdir -p $(SAN_BUILD)/fuzz-corpus
-	$(SAN_BUILD)/tests/fuzz/GnarlboxStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	    -rss_limit_mb=2048 -print_final_stats=1 $(SAN_BUILD)/fuzz-corpus tests/fuzz/corpus
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxStateFuzzer GnarlboxMidiFuzzer
+	mkdir -p $(SAN_BUILD)/fuzz-corpus $(SAN_BUILD)/fuzz-midi-corpus
+	status=0; \
+	$(SAN_BUILD)/tests/fuzz/GnarlboxStateFuzzer $(FUZZ_FLAGS) -artifact_prefix=$(SAN_BUILD)/fuzz-state- \
+	    $(SAN_BUILD)/fuzz-corpus tests/fuzz/corpus || status=1; \
+	$(SAN_BUILD)/tests/fuzz/GnarlboxMidiFuzzer $(FUZZ_FLAGS) -artifact_prefix=$(SAN_BUILD)/fuzz-midi- \
+	    $(SAN_BUILD)/fuzz-midi-corpus tests/fuzz/midi-corpus || status=1; \
+	exit $$status
 
 # As root: /usr/local, the plug-ins in /usr/local/lib/lv2 and /usr/local/lib/vst3, the VST3
 # presets in /usr/local/share/vst3/presets. Otherwise a user install: ~/.local (add ~/.local/bin
