@@ -268,9 +268,10 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             const auto status = metadata.data[0] & 0xf0;
             const auto noteOrController = status == 0x80 || status == 0x90 || status == 0xb0;
 
-            // A note or controller message is three bytes; anything shorter carries no value to read.
+            // A note or controller message is three bytes; anything shorter carries no value to
+            // read, and bytes past the third are not part of it (nor copied to the heap).
             if (noteOrController && metadata.numBytes >= 3)
-                midi (juce::MidiMessage (metadata.data, metadata.numBytes, (double) metadata.samplePosition));
+                midi (juce::MidiMessage (metadata.data, 3, (double) metadata.samplePosition));
 
             snapshot = controls();
         }
@@ -287,6 +288,12 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 //==============================================================================
 void FuzzProcessor::midi (const juce::MidiMessage& message)
 {
+    // A data byte with its top bit set is not a value ("B0 BC 7F" is no controller 188): such a
+    // message means nothing.
+    const auto* bytes = message.getRawData();
+    if (message.getRawDataSize() < 3 || ((bytes[1] | bytes[2]) & 0x80) != 0)
+        return;
+
     int code = 0;
     int value = 0;
     bool pressed = false;
