@@ -364,6 +364,7 @@ TEST_F (EditorTest, LearnButtonsArmSwitchAndCancelAndShowTheLearnedSource)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 10);
     processor.processBlock (buffer, midi);
+    processor.publishParameterChanges(); // as the processor's timer does
 
     editor->timerCallback();
     EXPECT_EQ (learnButton (1).getButtonText(), "LEARN Y / CC74");

@@ -414,3 +414,77 @@ TEST (State, AcceptedVariants)
         EXPECT_EQ (raw (processor, "ccTouch"), 188.0f);
     }
 }
+
+//==============================================================================
+// A host may hand a parameter NaN or an infinity: JUCE's LV2 wrapper converts the value from the
+// parameter's own units, the VST3 wrapper passes a normalised one. Neither may reach the audio
+// thread or a saved state, nor cost the other values.
+TEST (State, NonFiniteHostValuesNeverReachTheSavedState)
+{
+    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+
+    struct HostPath
+    {
+        const char* name;
+        void (*write) (juce::RangedAudioParameter&, float);
+    };
+    const HostPath paths[] = {
+        { "own units, converted",
+          [] (juce::RangedAudioParameter& p, float v) { p.setValueNotifyingHost (p.convertTo0to1 (v)); } },
+        { "normalised, notifying", [] (juce::RangedAudioParameter& p, float v) { p.setValueNotifyingHost (v); } },
+        { "normalised, silent", [] (juce::RangedAudioParameter& p, float v) { p.setValue (v); } },
+    };
+
+    for (int index = 0; index < FuzzProcessor::numParameters; ++index)
+    {
+        for (const auto poison : poisons)
+        {
+            for (const auto& path : paths)
+            {
+                const auto* parameterId = FuzzProcessor::id (index);
+                SCOPED_TRACE (juce::String (parameterId) + " <- " + juce::String (poison) + ", " + path.name);
+
+                FuzzProcessor source;
+                moveEverything (source);
+                const auto before = parameterValues (source);
+                auto& parameter = *source.parameterTree.getParameter (parameterId);
+
+                path.write (parameter, poison);
+
+                // NaN leaves the last value; an infinity is that or, where JUCE's range clamps
+                // it, the range's end on its side.
+                const auto now = raw (source, parameterId);
+                const auto& range = parameter.getNormalisableRange();
+                ASSERT_TRUE (std::isfinite (now));
+                ASSERT_TRUE (std::isfinite (parameter.getValue()));
+                if (std::isnan (poison))
+                    EXPECT_EQ (now, before[(size_t) index]);
+                else
+                    EXPECT_TRUE (now == before[(size_t) index] || now == (poison > 0 ? range.end : range.start)) << now;
+
+                auto expected = before;
+                expected[(size_t) index] = now;
+                EXPECT_EQ (parameterValues (source), expected);
+
+                const auto block = stateOf (source);
+                const auto text = xmlText (block);
+                EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << text;
+
+                FuzzProcessor target;
+                restore (target, block);
+                expected[10] = expected[15] = expected[16] = 0.0f; // engage, dive, panic
+                EXPECT_EQ (parameterValues (target), expected);
+            }
+        }
+    }
+
+    // Values set by the processor's own callers: not finite, not taken.
+    FuzzProcessor processor;
+    processor.set ("mix", 0.5f);
+    processor.set ("mix", std::numeric_limits<float>::quiet_NaN());
+    processor.set ("ccTouch", -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (raw (processor, "mix"), 0.5f);
+    EXPECT_EQ (raw (processor, "ccTouch"), -1.0f);
+}
