@@ -89,7 +89,8 @@ private:
     std::atomic<bool> resetRequest { false };
     bool panicParamWasOn = false;
 
-    // Room for several dense blocks between two timer ticks; beyond it changes coalesce.
+    // Far more than a timer tick's changes, even with a controller on every sample; beyond it
+    // changes coalesce.
     ParameterChangeQueue<8192, numParameters> parameterChanges;
     std::mutex publishing; // between publishers only: the audio thread never takes it
 
