@@ -415,8 +415,6 @@ void FuzzPad::paint (juce::Graphics& g)
 FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     juce::AudioProcessorEditor (processorToShow), processorRef (processorToShow), pad (processorToShow)
 {
-    auto& tree = processorRef.parameterTree;
-
     setLookAndFeel (&look);
 
     addAndMakeVisible (pad);
@@ -446,7 +444,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
 
     addAndMakeVisible (unleashButton);
     unleashButton.setClickingTogglesState (true);
-    buttonAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (tree, "engage", unleashButton));
+    bind (buttonBindings[0], unleashButton, "engage");
 
     addAndMakeVisible (diveButton);
     // The state handler sees press and release (the click handler only the release).
@@ -475,12 +473,11 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     };
     for (const auto& row : toggles)
         addAndMakeVisible (row.toggle);
-    for (const auto& row : toggles)
+    for (size_t i = 0; i < std::size (toggles); ++i)
     {
-        buttonAttachments.add (
-            new juce::AudioProcessorValueTreeState::ButtonAttachment (tree, row.parameterId, row.toggle));
-        if (row.tooltip != nullptr)
-            row.toggle.setTooltip (row.tooltip);
+        bind (buttonBindings[i + 1], toggles[i].toggle, toggles[i].parameterId);
+        if (toggles[i].tooltip != nullptr)
+            toggles[i].toggle.setTooltip (toggles[i].tooltip);
     }
 
     for (int i = 0; i < FuzzProcessor::numLearnSlots; ++i)
@@ -499,8 +496,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 94, 22);
         knob.setTooltip (knobTable[i].tooltip);
-        sliderAttachments.add (
-            new juce::AudioProcessorValueTreeState::SliderAttachment (tree, knobTable[i].parameterId, knob));
+        bind (sliderBindings[i], knob, knobTable[i].parameterId);
         knob.setTextValueSuffix (knobTable[i].suffix);
 
         auto& label = knobLabels[i];
@@ -511,12 +507,14 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         label.setJustificationType (juce::Justification::centred);
     }
 
-    for (auto [slider, parameterId] : { std::pair { &xSlider, "x" }, std::pair { &ySlider, "y" } })
+    const std::pair<juce::Slider*, const char*> padSliders[] = { { &xSlider, "x" }, { &ySlider, "y" } };
+    for (size_t i = 0; i < std::size (padSliders); ++i)
     {
-        addAndMakeVisible (*slider);
-        slider->setSliderStyle (juce::Slider::LinearHorizontal);
-        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 22);
-        sliderAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (tree, parameterId, *slider));
+        auto& slider = *padSliders[i].first;
+        addAndMakeVisible (slider);
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 22);
+        bind (sliderBindings[numKnobs + i], slider, padSliders[i].second);
     }
 
     setSize (1040, 810);
@@ -536,9 +534,76 @@ FuzzEditor::~FuzzEditor()
         endGesture (processorRef, "dive");
     }
 
-    sliderAttachments.clear();
-    buttonAttachments.clear();
     setLookAndFeel (nullptr);
+}
+
+void FuzzEditor::bind (SliderBinding& binding, juce::Slider& slider, const char* parameterId)
+{
+    auto* parameter = processorRef.parameterTree.getParameter (parameterId);
+    jassert (parameter != nullptr);
+    binding = { &slider, parameter, processorRef.parameterTree.getRawParameterValue (parameterId), 0.0f };
+
+    // The parameter's own range, value texts and default, as JUCE's slider attachment sets them up.
+    const auto& range = parameter->getNormalisableRange();
+    slider.setNormalisableRange ({ range.start, range.end, range.interval, range.skew, range.symmetricSkew });
+    slider.textFromValueFunction = [parameter] (double value)
+    { return parameter->getText (parameter->convertTo0to1 ((float) value), 0); };
+    slider.valueFromTextFunction = [parameter] (const juce::String& text)
+    { return (double) parameter->convertFrom0to1 (parameter->getValueForText (text)); };
+    slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+    // Drags, double-clicks and typed values all arrive between a drag start and end.
+    slider.onDragStart = [parameter] { parameter->beginChangeGesture(); };
+    slider.onDragEnd = [parameter] { parameter->endChangeGesture(); };
+    slider.onValueChange = [&binding]
+    {
+        const auto normalised = binding.parameter->convertTo0to1 ((float) binding.slider->getValue());
+        if (binding.parameter->getValue() != normalised)
+            binding.parameter->setValueNotifyingHost (normalised);
+        binding.shown = binding.value->load();
+    };
+
+    binding.shown = binding.value->load();
+    slider.setValue (binding.shown, juce::dontSendNotification);
+}
+
+void FuzzEditor::bind (ButtonBinding& binding, juce::Button& button, const char* parameterId)
+{
+    auto* parameter = processorRef.parameterTree.getParameter (parameterId);
+    jassert (parameter != nullptr);
+    binding = { &button, parameter, processorRef.parameterTree.getRawParameterValue (parameterId) };
+
+    // A click toggles the button; the new state is one complete gesture.
+    button.onClick = [&binding]
+    {
+        const auto normalised = binding.parameter->convertTo0to1 (binding.button->getToggleState() ? 1.0f : 0.0f);
+        if (binding.parameter->getValue() != normalised)
+        {
+            binding.parameter->beginChangeGesture();
+            binding.parameter->setValueNotifyingHost (normalised);
+            binding.parameter->endChangeGesture();
+        }
+    };
+
+    button.setToggleState (binding.value->load() > 0.5f, juce::dontSendNotification);
+}
+
+void FuzzEditor::mirrorParameters()
+{
+    for (auto& binding : sliderBindings)
+    {
+        const auto value = binding.value->load();
+        // A NaN would never compare equal and would be set again at every tick.
+        if (value != binding.shown && ! (std::isnan (value) && std::isnan (binding.shown)))
+        {
+            binding.shown = value;
+            binding.slider->setValue (value, juce::dontSendNotification);
+        }
+    }
+
+    for (auto& binding : buttonBindings)
+        if (const auto on = binding.value->load() > 0.5f; on != binding.button->getToggleState())
+            binding.button->setToggleState (on, juce::dontSendNotification);
 }
 
 void FuzzEditor::diveStateChanged()
@@ -596,6 +661,8 @@ void FuzzEditor::resized()
 void FuzzEditor::timerCallback()
 {
     auto& tree = processorRef.parameterTree;
+
+    mirrorParameters();
 
     const auto mode = (int) tree.getRawParameterValue ("mode")->load();
     for (int i = 0; i < numModes; ++i)
@@ -697,5 +764,6 @@ void FuzzEditor::paint (juce::Graphics& g)
           20,
           centred);
     text (midiLine(), 28, 782, 750, 20, left);
-    text (juce::String (JucePlugin_VersionString) + " / GRITKILN", 823, 782, 189, 20, juce::Justification::centredRight);
+    text (
+        juce::String (JucePlugin_VersionString) + " / GRITKILN", 823, 782, 189, 20, juce::Justification::centredRight);
 }

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 
 // Recolours JUCE's standard widgets in the editor palette and draws the knobs.
 class FuzzLook : public juce::LookAndFeel_V4
@@ -74,6 +75,28 @@ public:
     juce::String midiLine() const;
 
 private:
+    // A widget shown from a parameter: the refresh mirrors the parameter's raw value into it and
+    // the widget's handlers write back through the parameter object. No parameter listener:
+    // writes made on the audio thread (MIDI, kills, automation) must not reach the widget there.
+    struct SliderBinding
+    {
+        juce::Slider* slider = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        const std::atomic<float>* value = nullptr;
+        float shown = 0.0f;
+    };
+
+    struct ButtonBinding
+    {
+        juce::Button* button = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        const std::atomic<float>* value = nullptr;
+    };
+
+    void bind (SliderBinding& binding, juce::Slider& slider, const char* parameterId);
+    void bind (ButtonBinding& binding, juce::Button& button, const char* parameterId);
+    void mirrorParameters();
+
     void diveStateChanged();
     bool isOn (const char* parameterId) const;
 
@@ -101,9 +124,9 @@ private:
     juce::ComboBox presetBox;
     juce::Slider xSlider, ySlider;
 
-    // After all widgets, so the attachments can be dropped first.
-    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
-    juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
+    // The eight knobs, then X and Y; UNLEASH, then LATCH, FREE RUN, INVERT TOUCH and ROAM.
+    std::array<SliderBinding, numKnobs + 2> sliderBindings;
+    std::array<ButtonBinding, 5> buttonBindings;
 
     bool diveHeld = false;
 

@@ -4,14 +4,17 @@
 #include "BinaryData.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "RealTimeProbe.h"
 #include "SyntheticMouse.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace testhelpers;
@@ -364,6 +367,7 @@ TEST_F (EditorTest, LearnButtonsArmSwitchAndCancelAndShowTheLearnedSource)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 10);
     processor.processBlock (buffer, midi);
+    processor.publishParameterChanges(); // as the processor's timer does
 
     editor->timerCallback();
     EXPECT_EQ (learnButton (1).getButtonText(), "LEARN Y / CC74");
@@ -563,6 +567,131 @@ TEST_F (EditorTest, UnleashAndTheTogglesSwitchTheirParameters)
         EXPECT_EQ (raw (processor, id), 1.0f) << text;
         click (button);
         EXPECT_EQ (raw (processor, id), 0.0f) << text;
+    }
+}
+
+namespace
+{
+const juce::Rectangle<int> fuzzKnobBounds { 28, 590, 116, 116 };
+
+juce::Label& valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return *label;
+    throw std::runtime_error ("slider without a value box");
+}
+} // namespace
+
+TEST_F (EditorTest, WritesFromTheAudioThreadReachNoWidgetThereAndShowAtTheNextRefresh)
+{
+    const char* ids[] = { "fuzz", "output", "x", "y", "engage", "latch", "free", "invert", "roam" };
+    std::vector<juce::RangedAudioParameter*> parameters;
+    for (auto* id : ids)
+        parameters.push_back (processor.parameterTree.getParameter (id));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // nothing queued before
+
+    // As MIDI, a kill or host automation write them inside a block.
+    std::size_t allocations = 1;
+    std::thread audio (
+        [&]
+        {
+            ScopedRealTimeProbe probe;
+            for (auto* parameter : parameters)
+                parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.875f : 0.125f);
+            allocations = probe.counts().allocations;
+        });
+    audio.join();
+    EXPECT_EQ (allocations, 0u) << "a parameter listener answered on the writing thread";
+
+    auto& fuzz = widgetAt<juce::Slider> (*editor, fuzzKnobBounds);
+    auto& unleash = buttonWithText (*editor, "UNLEASH");
+    EXPECT_NEAR (fuzz.getValue(), 0.55, 1.0e-6);
+    EXPECT_FALSE (unleash.getToggleState());
+
+    editor->timerCallback();
+    EXPECT_NEAR (fuzz.getValue(), 0.125, 1.0e-6);
+    EXPECT_EQ (valueBoxOf (widgetAt<juce::Slider> (*editor, { 896, 590, 116, 116 })).getText(), "-21.00 dB");
+    EXPECT_NEAR (widgetAt<juce::Slider> (*editor, { 682, 454, 330, 25 }).getValue(), 0.875, 1.0e-6);
+    EXPECT_TRUE (unleash.getToggleState());
+    for (auto* text : { "LATCH", "FREE RUN", "INVERT TOUCH", "ROAM" })
+        EXPECT_TRUE (buttonWithText (*editor, text).getToggleState()) << text;
+}
+
+TEST_F (EditorTest, TheRefreshMirrorsOnlyChangesAndNeverWritesBack)
+{
+    GestureLog log (processor, { "fuzz", "engage" });
+    auto& fuzz = widgetAt<juce::Slider> (*editor, fuzzKnobBounds);
+
+    processor.set ("fuzz", 0.9f); // host automation
+    editor->timerCallback();
+    EXPECT_NEAR (fuzz.getValue(), 0.9, 1.0e-6);
+
+    // A value the parameter has not moved from is left alone: a drag in progress is not fought.
+    fuzz.setValue (0.3, juce::dontSendNotification);
+    editor->timerCallback();
+    EXPECT_NEAR (fuzz.getValue(), 0.3, 1.0e-6);
+    EXPECT_NEAR (raw (processor, "fuzz"), 0.9f, 1.0e-6f);
+    EXPECT_TRUE (log.events().empty());
+}
+
+TEST_F (EditorTest, KnobDragsDoubleClicksAndTypedValuesAreOneGestureEach)
+{
+    auto& fuzz = widgetAt<juce::Slider> (*editor, fuzzKnobBounds);
+    GestureLog log (processor, { "fuzz" });
+    const std::vector<juce::String> oneGesture { "begin fuzz", "end fuzz" };
+
+    fuzz.mouseDown (mouseAt (fuzz, { 58.0f, 58.0f }));
+    for (int i = 1; i <= 5; ++i)
+        fuzz.mouseDrag (mouseAt (fuzz, { 58.0f, 58.0f - 10.0f * (float) i }));
+    EXPECT_EQ (log.events(), (std::vector<juce::String> { "begin fuzz" }));
+    fuzz.mouseUp (mouseAt (fuzz, { 58.0f, 8.0f }));
+    EXPECT_EQ (log.events(), oneGesture);
+    EXPECT_GT (raw (processor, "fuzz"), 0.6f);
+    EXPECT_NEAR (raw (processor, "fuzz"), (float) fuzz.getValue(), 1.0e-6f);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        float expected;
+    };
+    const Step steps[] = {
+        { "double-click returns to the default",
+          [&] {
+              fuzz.mouseDoubleClick (mouseAt (fuzz, { 58.0f, 58.0f }));
+          },
+          0.55f },
+        { "a typed value", [&] { valueBoxOf (fuzz).setText ("0.8", juce::sendNotificationSync); }, 0.8f },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        GestureLog stepLog (processor, { "fuzz" });
+        step.act();
+        EXPECT_NEAR (raw (processor, "fuzz"), step.expected, 1.0e-6f);
+        EXPECT_EQ (stepLog.events(), oneGesture);
+    }
+
+    auto& output = widgetAt<juce::Slider> (*editor, { 896, 590, 116, 116 });
+    valueBoxOf (output).setText ("-3.5 dB", juce::sendNotificationSync);
+    EXPECT_NEAR (raw (processor, "output"), -3.5f, 1.0e-5f);
+    EXPECT_EQ (valueBoxOf (output).getText(), "-3.50 dB");
+}
+
+TEST_F (EditorTest, EachToggleClickIsOneGestureAroundOneWrite)
+{
+    for (const auto& [text, id] : { std::pair { "UNLEASH", "engage" }, std::pair { "ROAM", "roam" } })
+    {
+        SCOPED_TRACE (text);
+        GestureLog log (processor, { id });
+        click (buttonWithText (*editor, text));
+        click (buttonWithText (*editor, text));
+        EXPECT_EQ (log.events(),
+                   (std::vector<juce::String> { juce::String ("begin ") + id,
+                                                juce::String ("end ") + id,
+                                                juce::String ("begin ") + id,
+                                                juce::String ("end ") + id }));
     }
 }
 
