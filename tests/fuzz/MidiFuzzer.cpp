@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -77,6 +78,9 @@ private:
 };
 
 float sanitised (float v) { return std::isfinite (v) ? v : 0.0f; }
+
+// The dry path copies samples; equal means the same bits.
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 [[noreturn]] void fail (const char* what, int block, int channel, int sample, float in, float out)
 {
@@ -141,7 +145,7 @@ check (const float* in, const float* out, int length, int engagedUntil, int enga
             fail ("engaged output beyond [-1, 1]", blockNumber, channel, i, in[i], out[i]);
 
         // Only the dry path may go beyond full scale, and it passes the sample as it came.
-        if (out[i] != sanitised (in[i]))
+        if (! sameBits (out[i], sanitised (in[i])))
             fail ("output beyond [-1, 1] that is not the dry input", blockNumber, channel, i, in[i], out[i]);
     }
 }
