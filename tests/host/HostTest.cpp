@@ -681,6 +681,12 @@ int coloursIn (const juce::Image& image, juce::Rectangle<int> area)
     return (int) colours.size();
 }
 
+// JUCE 7.0.5's XEmbedComponent, which both hosts embed views with, answers an X resize with an
+// asynchronous call on itself that nothing cancels when it is deleted. So a host lets the X events
+// of a window it takes down, and the calls they post, run while the editor still exists. There is
+// no event to wait for; this runs the message loop for a while.
+void drainMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (250); }
+
 // JUCE 7.0.5's LV2 host embeds a plug-in's view in a holder of its own, a window on the desktop
 // that should take the view's size. Under load that holder sometimes misses it and stays 1 x 1,
 // which hides the view whole (the view itself has its size; a window listing shows it). This
@@ -751,8 +757,11 @@ TEST_P (HostedPlugin, EditorOpensInAWindowAndClosesTwice)
                 shot.copyFileTo (juce::File (keep).getChildFile (juce::String ("editor-") + nameOf (GetParam()) + "-"
                                                                  + juce::String (round) + ".png"));
 
+            window.setVisible (false);
             window.clearContentComponent();
+            drainMessages();
         }
+        drainMessages();
         editor.reset();
         EXPECT_TRUE (waitFor ([&] { return plugin->getActiveEditor() == nullptr; }, 2000));
     }
