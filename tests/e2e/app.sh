@@ -324,7 +324,9 @@ settled "$dialog" "the dialog after the switch"
 shot 03-unmuted-dialog
 # The window manager's close button at the right end of the dialog's title bar.
 click_at $((dx + dw - 9)) $((dy - 10))
-wait_for 10 bash -c "! xwininfo -id $dialog 2> /dev/null | grep -q IsViewable" || die "the dialog did not close"
+# Gone, not just hidden: the dialog is modal, and JUCE drops presses on the main window until
+# its modal manager has let the dialog go, which is when it deletes the window.
+wait_for 10 bash -c "! xwininfo -id $dialog > /dev/null 2>&1" || die "the dialog did not close"
 # Redrawn where the dialog was, and no longer moving after losing the bar.
 settled "$win" "the Gnarlbox window after the dialog"
 main_window
