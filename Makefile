@@ -30,38 +30,52 @@ build: configure
 run: build
 	$(APP)
 
-# The whole suite: the normal build's tests, then the same tests and the state fuzzer's
-# seed corpus under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite: the normal build's tests, then the same tests and the two fuzzers' seed
+# corpora (state restore, block processing) under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build test-unit test-sanitized
 
 test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure
 
 test-sanitized: setup $(SAN_BUILD)/build.ninja
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer GnarlboxMidiFuzzer
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz'
+	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz|midi-fuzz'
 
-# Ten minutes of fuzzing the state restore; new inputs go to the build folder, not the repo.
+# Ten minutes of fuzzing in all, half for the state restore, half for block processing with
+# hostile MIDI; both run even if the first one finds something. New inputs and findings go to
+# the build folder, not the repo.
 FUZZ_SECONDS ?= 600
+FUZZ_FLAGS = -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
 fuzz: setup $(SAN_BUILD)/build.ninja
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxStateFuzzer
-	mkdir -p $(SAN_BUILD)/fuzz-corpus
-	$(SAN_BUILD)/tests/fuzz/GnarlboxStateFuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	    -rss_limit_mb=2048 -print_final_stats=1 $(SAN_BUILD)/fuzz-corpus tests/fuzz/corpus
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxStateFuzzer GnarlboxMidiFuzzer
+	mkdir -p $(SAN_BUILD)/fuzz-corpus $(SAN_BUILD)/fuzz-midi-corpus
+	status=0; \
+	$(SAN_BUILD)/tests/fuzz/GnarlboxStateFuzzer $(FUZZ_FLAGS) -artifact_prefix=$(SAN_BUILD)/fuzz-state- \
+	    $(SAN_BUILD)/fuzz-corpus tests/fuzz/corpus || status=1; \
+	$(SAN_BUILD)/tests/fuzz/GnarlboxMidiFuzzer $(FUZZ_FLAGS) -artifact_prefix=$(SAN_BUILD)/fuzz-midi- \
+	    $(SAN_BUILD)/fuzz-midi-corpus tests/fuzz/midi-corpus || status=1; \
+	exit $$status
 
-# As root: /usr/local, the plug-in in /usr/local/lib/lv2. Otherwise a user install:
-# ~/.local (add ~/.local/bin to PATH), the plug-in in ~/.lv2. PREFIX=... overrides.
+# As root: /usr/local, the plug-ins in /usr/local/lib/lv2 and /usr/local/lib/vst3, the VST3
+# presets in /usr/local/share/vst3/presets. Otherwise a user install: ~/.local (add ~/.local/bin
+# to PATH), the plug-ins in ~/.lv2 and ~/.vst3, the VST3 presets in ~/.vst3/presets.
+# PREFIX=..., LV2_DIR=..., VST3_DIR=... and VST3_PRESET_DIR=... override.
 ifeq ($(shell id -u),0)
-PREFIX  ?= /usr/local
-LV2_DIR ?= $(PREFIX)/lib/lv2
+PREFIX          ?= /usr/local
+LV2_DIR         ?= $(PREFIX)/lib/lv2
+VST3_DIR        ?= $(PREFIX)/lib/vst3
+VST3_PRESET_DIR ?= $(PREFIX)/share/vst3/presets/Gritkiln/Gnarlbox
 else
-PREFIX  ?= $(HOME)/.local
-LV2_DIR ?= $(HOME)/.lv2
+PREFIX          ?= $(HOME)/.local
+LV2_DIR         ?= $(HOME)/.lv2
+VST3_DIR        ?= $(HOME)/.vst3
+VST3_PRESET_DIR ?= $(HOME)/.vst3/presets/Gritkiln/Gnarlbox
 endif
 
 install: build
-	GNARLBOX_LV2_DIR=$(LV2_DIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	GNARLBOX_LV2_DIR="$(LV2_DIR)" GNARLBOX_VST3_DIR="$(VST3_DIR)" GNARLBOX_VST3_PRESET_DIR="$(VST3_PRESET_DIR)" \
+	    cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # The demo phrase through every preset, with spectrograms and waveforms, in build/demo.
 demo: build

@@ -1,12 +1,15 @@
 // Engine speed at 48 kHz. "realtime" is seconds of audio per second of CPU; "per_sample" is the CPU
 // time of one stereo sample. Floor/<mode> makes exactly the libm calls that one stereo sample of that
 // mode needs and nothing else, so Engaged/<mode> divided by Floor/<mode> is the engine's overhead.
+// EngagedMono/<mode> is the one-pass mono call; MonoOverStereo/<mode> times both on the same input,
+// block by block in turn, and reports mono's thread CPU time as a share of stereo's ("mono_over_stereo").
 
 #include "FuzzEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -63,6 +66,84 @@ void runEngine (benchmark::State& state, FuzzEngine::Controls controls, bool sil
     }
 
     setCounters (state);
+}
+
+void runEngineMono (benchmark::State& state, FuzzEngine::Controls controls)
+{
+    FlushDenormals flush;
+    const auto input = pluckedInput();
+    auto engine = std::make_unique<FuzzEngine>();
+    engine->prepare (rate);
+    size_t position = 0;
+    float sink = 0;
+
+    for (auto _ : state)
+    {
+        for (int n = 0; n < blockSize; ++n)
+        {
+            sink += engine->processMono (input[position], controls);
+            position = position + 1 == input.size() ? 0 : position + 1;
+        }
+
+        benchmark::DoNotOptimize (sink);
+    }
+
+    setCounters (state);
+}
+
+FuzzEngine::Controls engagedIn (benchmark::State& state)
+{
+    FuzzEngine::Controls c;
+    c.engage = true;
+    c.mode = (int32_t) state.range (0);
+    state.SetLabel (modeNames[state.range (0)]);
+    return c;
+}
+
+void engagedMono (benchmark::State& state) { runEngineMono (state, engagedIn (state)); }
+
+// CPU time of this thread: what the other threads of a busy machine do does not count.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+void monoOverStereo (benchmark::State& state)
+{
+    FlushDenormals flush;
+    const auto controls = engagedIn (state);
+    const auto input = pluckedInput();
+    auto stereo = std::make_unique<FuzzEngine>();
+    auto mono = std::make_unique<FuzzEngine>();
+    stereo->prepare (rate);
+    mono->prepare (rate);
+    size_t position = 0;
+    float sink = 0;
+    double stereoTime = 0, monoTime = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = threadSeconds();
+        for (int n = 0; n < blockSize; ++n)
+        {
+            const auto x = input[position + (size_t) n];
+            const auto out = stereo->process ({ x, x }, controls);
+            sink += out[0] + out[1];
+        }
+        const auto middle = threadSeconds();
+        for (int n = 0; n < blockSize; ++n)
+            sink += mono->processMono (input[position + (size_t) n], controls);
+        const auto end = threadSeconds();
+
+        stereoTime += middle - start;
+        monoTime += end - middle;
+        position = position + blockSize == input.size() ? 0 : position + blockSize;
+        benchmark::DoNotOptimize (sink);
+    }
+
+    state.counters["mono_over_stereo"] = monoTime / std::max (stereoTime, 1.0e-9);
 }
 
 void engaged (benchmark::State& state)
@@ -159,6 +240,8 @@ void floorCalls (benchmark::State& state)
 } // namespace
 
 BENCHMARK (engaged)->Name ("Engaged")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engagedMono)->Name ("EngagedMono")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (monoOverStereo)->Name ("MonoOverStereo")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (engagedRoam)->Name ("EngagedRoamDive/Velcro")->Unit (benchmark::kMicrosecond);
 BENCHMARK (freeRunSilence)->Name ("FreeRunSilence/Velcro")->Unit (benchmark::kMicrosecond);
 BENCHMARK (idle)->Name ("Idle")->Unit (benchmark::kMicrosecond);

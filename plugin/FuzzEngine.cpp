@@ -260,18 +260,12 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
     return { out, wet, frequency };
 }
 
-std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Controls& controls)
+bool FuzzEngine::advanceFade (const Controls& controls)
 {
-    // A host that processes before preparing gets its signal back untouched.
-    if (delayLines[0].empty())
-        return in;
-
-    in[0] = finiteOrZero (in[0]);
-    in[1] = finiteOrZero (in[1]);
-
     fade = clamp (controls.engage ? fade + fadeStep : fade - fadeStep, 0.0f, 1.0f);
 
-    if (fade == 0.0f && ! controls.engage)
+    // fade is never NaN and never below 0, so "at most 0" is "exactly 0".
+    if (fade <= 0.0f && ! controls.engage)
     {
         // The first idle sample after playing clears the chain once, so the next engage starts from silence.
         if (active)
@@ -281,16 +275,44 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
         }
 
         wetLevel.store (0.0f, std::memory_order_release);
-        return in;
+        return false;
     }
 
     active = true;
+    return true;
+}
+
+std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Controls& controls)
+{
+    // A host that processes before preparing gets its signal back untouched.
+    if (delayLines[0].empty())
+        return in;
+
+    in[0] = finiteOrZero (in[0]);
+    in[1] = finiteOrZero (in[1]);
+
+    if (! advanceFade (controls))
+        return in;
+
     return processEngaged (in, controls);
+}
+
+float FuzzEngine::processMono (float in, const Controls& controls)
+{
+    if (delayLines[0].empty())
+        return in;
+
+    in = finiteOrZero (in);
+
+    if (! advanceFade (controls))
+        return in;
+
+    return processEngagedMono (in, controls);
 }
 
 bool FuzzEngine::processRestingBlock (float* left, float* right, int numSamples, const Controls& controls)
 {
-    if (delayLines[0].empty() || controls.engage || fade != 0.0f || active)
+    if (delayLines[0].empty() || controls.engage || fade > 0.0f || active)
         return false;
 
     // Usually every sample is finite: look first (a cheap read-only pass), write only if not.
@@ -313,7 +335,7 @@ bool FuzzEngine::processRestingBlock (float* left, float* right, int numSamples,
     return true;
 }
 
-std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const Controls& controls)
+FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls)
 {
     smoothControls (controls);
     clock = clock + samplePeriod;
@@ -375,21 +397,39 @@ std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const 
     frame.read1 = frame.read0 + 1 == length ? 0 : frame.read0 + 1;
     frame.readFraction = static_cast<float> (readPosition - static_cast<double> (whole));
 
-    const auto left = channelPass (0, in[0], frame, controls);
-    oscFrequency.store (left.frequency, std::memory_order_release);
-    const auto right = channelPass (1, in[1], frame, controls);
-    const auto peak = std::max (std::abs (left.wet), std::abs (right.wet));
+    return frame;
+}
 
-    if (++writeIndex == length)
+void FuzzEngine::endEngagedSample (float leftOut, float peak)
+{
+    if (++writeIndex == delayLines[0].size())
         writeIndex = 0;
 
     if (++scopeCounter == scopeSize)
     {
         scopeCounter = 0;
-        scope[scopeIndex].store (left.out, std::memory_order_release);
+        scope[scopeIndex].store (leftOut, std::memory_order_release);
         scopeIndex = (scopeIndex + 1) % scopeSize;
     }
 
     wetLevel.store (peak, std::memory_order_release);
+}
+
+std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const Controls& controls)
+{
+    const auto frame = beginEngagedSample (controls);
+    const auto left = channelPass (0, in[0], frame, controls);
+    oscFrequency.store (left.frequency, std::memory_order_release);
+    const auto right = channelPass (1, in[1], frame, controls);
+    endEngagedSample (left.out, std::max (std::abs (left.wet), std::abs (right.wet)));
     return { left.out, right.out };
+}
+
+float FuzzEngine::processEngagedMono (float in, const Controls& controls)
+{
+    const auto frame = beginEngagedSample (controls);
+    const auto left = channelPass (0, in, frame, controls);
+    oscFrequency.store (left.frequency, std::memory_order_release);
+    endEngagedSample (left.out, std::abs (left.wet));
+    return left.out;
 }

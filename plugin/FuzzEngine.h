@@ -31,6 +31,12 @@ public:
     void reset();
     std::array<float, 2> process (std::array<float, 2> in, const Controls& controls);
 
+    // One channel in one pass, for a mono bus: the output, oscFrequency and scope are exactly those of
+    // process ({ in, in }, controls)'s left channel. wetLevel is this channel's own wet level, where
+    // process also counts the right channel's pass (it differs from the left one through the pitch
+    // drift), which a mono bus never hears. Use one or the other between two prepares or resets.
+    float processMono (float in, const Controls& controls);
+
     // A whole block at rest: when process() would take its idle path for every sample (not
     // engaged, fade at 0, nothing left to clear), sanitises the samples in place, publishes the
     // idle status and returns true, leaving the engine exactly as those calls would. Otherwise
@@ -68,8 +74,14 @@ private:
 
     void clearChain();
     void smoothControls (const Controls& controls);
+    // Moves the fade; on an idle sample does the idle work and returns false.
+    bool advanceFade (const Controls& controls);
     // Kept out of line so that the idle path stays a short call.
     std::array<float, 2> processEngaged (std::array<float, 2> in, const Controls& controls);
+    float processEngagedMono (float in, const Controls& controls);
+    // The per-sample work before and after the channel passes.
+    Frame beginEngagedSample (const Controls& controls);
+    void endEngagedSample (float leftOut, float peak);
     PassResult channelPass (std::size_t c, float input, const Frame& frame, const Controls& controls);
 
     std::array<ChannelState, 2> channels {};

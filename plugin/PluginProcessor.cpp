@@ -82,6 +82,75 @@ constexpr PresetRecord presets[FuzzProcessor::numPresets] = {
 };
 
 bool isOn (const std::atomic<float>* raw) { return raw->load() > 0.5f; }
+
+// The value of a parameter in its own units, kept where the audio thread reads it at once.
+struct LiveValue
+{
+    std::atomic<float> current { 0.0f };
+    std::atomic<float> lastFinite { 0.0f }; // normalised
+};
+
+// One of JUCE's parameter classes, unchanged to hosts, that never keeps a value that is not a
+// number: one that arrives (a host's NaN, say) is replaced at once by the last finite value, so
+// the audio thread and saved states never see it. JUCE's ranges already clamp infinities to
+// their ends; only a switch stores what it is given as it is.
+template <typename Base, typename Value> class FiniteParameter : public Base, public LiveValue
+{
+public:
+    template <typename... Args> explicit FiniteParameter (Args&&... args) : Base (std::forward<Args> (args)...)
+    {
+        settle();
+    }
+
+private:
+    void valueChanged (Value) override { settle(); }
+
+    void settle()
+    {
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (*this);
+        const auto normalised = parameter.getValue();
+
+        if (! std::isfinite (normalised))
+        {
+            parameter.setValue (lastFinite.load()); // settles again, with a finite value
+            return;
+        }
+
+        lastFinite.store (normalised);
+        current.store (this->convertFrom0to1 (normalised));
+    }
+};
+
+// JUCE's integer and choice parameters round a NaN to 0 (a valid MIDI code, the first mode) before
+// anyone can see it. The same range, whose rounding lets a NaN through, leaves it to be replaced.
+template <typename Base> class FiniteWholeParameter final : public FiniteParameter<Base, int>
+{
+public:
+    using FiniteParameter<Base, int>::FiniteParameter;
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return wholeRange; }
+
+private:
+    const juce::NormalisableRange<float> wholeRange = [this]
+    {
+        const auto& base = this->Base::getNormalisableRange();
+        juce::NormalisableRange<float> r {
+            base.start,
+            base.end,
+            [] (float start, float end, float v) { return juce::jlimit (start, end, v * (end - start) + start); },
+            [] (float start, float end, float v) { return juce::jlimit (0.0f, 1.0f, (v - start) / (end - start)); },
+            [] (float start, float end, float v)
+            { return std::isnan (v) ? v : (float) juce::roundToInt (juce::jlimit (start, end, v)); }
+        };
+        r.interval = 1.0f;
+        return r;
+    }();
+};
+
+using FloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;
+using BoolParameter = FiniteParameter<juce::AudioParameterBool, bool>;
+using ChoiceParameter = FiniteWholeParameter<juce::AudioParameterChoice>;
+using IntParameter = FiniteWholeParameter<juce::AudioParameterInt>;
 } // namespace
 
 //==============================================================================
@@ -93,10 +162,13 @@ FuzzProcessor::FuzzProcessor() :
 {
     for (int i = 0; i < numParameters; ++i)
     {
-        rawValues[(size_t) i] = parameterTree.getRawParameterValue (id (i));
         parameterObjects[(size_t) i] = parameterTree.getParameter (id (i));
-        jassert (rawValues[(size_t) i] != nullptr && parameterObjects[(size_t) i] != nullptr);
+        auto* live = dynamic_cast<LiveValue*> (parameterObjects[(size_t) i]);
+        jassert (live != nullptr);
+        rawValues[(size_t) i] = &live->current;
     }
+
+    publisher.startTimer (10);
 }
 
 FuzzProcessor::~FuzzProcessor() = default;
@@ -112,26 +184,26 @@ juce::AudioProcessorValueTreeState::ParameterLayout FuzzProcessor::layout()
             juce::AudioParameterFloatAttributes()
                 .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 2); })
                 .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
-        result.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterId, 1 },
-                                                                 name,
-                                                                 juce::NormalisableRange<float> (minimum, maximum),
-                                                                 defaultValue,
-                                                                 attributes));
+        result.add (std::make_unique<FloatParameter> (juce::ParameterID { parameterId, 1 },
+                                                      name,
+                                                      juce::NormalisableRange<float> (minimum, maximum),
+                                                      defaultValue,
+                                                      attributes));
     };
 
     for (const auto& spec : floatSpecs)
         addFloat (spec.id, spec.name, spec.minimum, spec.maximum, spec.defaultValue);
 
     for (const auto& spec : boolSpecs)
-        result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { spec.id, 1 }, spec.name, false));
+        result.add (std::make_unique<BoolParameter> (juce::ParameterID { spec.id, 1 }, spec.name, false));
 
-    result.add (std::make_unique<juce::AudioParameterChoice> (
+    result.add (std::make_unique<ChoiceParameter> (
         juce::ParameterID { "mode", 1 }, "Creature", juce::StringArray { "Velcro", "Radio", "Swarm", "Blackout" }, 0));
 
     for (const auto* assignment : assignmentIds)
     {
         const auto padAxis = juce::String (assignment) == "ccX" || juce::String (assignment) == "ccY";
-        result.add (std::make_unique<juce::AudioParameterInt> (
+        result.add (std::make_unique<IntParameter> (
             juce::ParameterID { assignment, 1 }, assignment, -1, padAxis ? 127 : 255, -1));
     }
 
@@ -204,20 +276,64 @@ FuzzEngine::Controls FuzzProcessor::controls() const
     return c;
 }
 
+float FuzzProcessor::currentValue (int index) const { return rawValues[(size_t) index]->load(); }
+
 void FuzzProcessor::set (const juce::String& parameterId, float value)
 {
+    if (! std::isfinite (value))
+        return;
+
     if (auto* parameter = parameterTree.getParameter (parameterId))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+void FuzzProcessor::write (int index, float value)
+{
+    // setValueNotifyingHost would call every listener here, under a lock, and some of them post
+    // messages (an allocation and a system call). The value takes effect at once; the host and
+    // the parameter tree hear of it from publishParameterChanges.
+    auto* parameter = parameterObjects[(size_t) index];
+    const auto normalised = parameter->convertTo0to1 (value);
+    if (normalised == parameter->getValue())
+        return;
+
+    parameter->setValue (normalised);
+    parameterChanges.push (index, normalised);
+}
+
 void FuzzProcessor::executeKill()
 {
-    for (auto index : { engageIndex, diveIndex })
-    {
-        auto* parameter = parameterObjects[(size_t) index];
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (0.0f));
-    }
+    write (engageIndex, 0.0f);
+    write (diveIndex, 0.0f);
     engine.reset();
+}
+
+void FuzzProcessor::publishParameterChanges()
+{
+    const std::lock_guard<std::mutex> lock (publishing);
+
+    std::array<float, numParameters> announced {};
+    std::uint32_t touched = 0;
+
+    const auto overflowed = parameterChanges.pop (
+        [&] (int index, float value)
+        {
+            parameterObjects[(size_t) index]->sendValueChangedMessageToListeners (value);
+            announced[(size_t) index] = value;
+            touched |= 1u << index;
+        });
+
+    // A later write from another thread, or a change that found the queue full: the last word
+    // is the parameter's value now.
+    for (int index = 0; index < numParameters; ++index)
+    {
+        const auto bit = 1u << index;
+        auto* parameter = parameterObjects[(size_t) index];
+        const auto now = parameter->getValue();
+
+        if ((overflowed & bit) != 0 || ((touched & bit) != 0 && announced[(size_t) index] != now))
+            parameter->sendValueChangedMessageToListeners (now);
+    }
 }
 
 //==============================================================================
@@ -268,17 +384,22 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             const auto status = metadata.data[0] & 0xf0;
             const auto noteOrController = status == 0x80 || status == 0x90 || status == 0xb0;
 
-            // A note or controller message is three bytes; anything shorter carries no value to read.
+            // A note or controller message is three bytes; anything shorter carries no value to
+            // read, and bytes past the third are not part of it (nor copied to the heap).
             if (noteOrController && metadata.numBytes >= 3)
-                midi (juce::MidiMessage (metadata.data, metadata.numBytes, (double) metadata.samplePosition));
+                midi (juce::MidiMessage (metadata.data, 3, (double) metadata.samplePosition));
 
             snapshot = controls();
         }
 
-        const auto out = engine.process ({ left[i], right[i] }, snapshot);
-        left[i] = out[0];
         if (stereo)
+        {
+            const auto out = engine.process ({ left[i], right[i] }, snapshot);
+            left[i] = out[0];
             right[i] = out[1];
+        }
+        else
+            left[i] = engine.processMono (left[i], snapshot);
     }
 
     midiMessages.clear();
@@ -287,6 +408,12 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 //==============================================================================
 void FuzzProcessor::midi (const juce::MidiMessage& message)
 {
+    // A data byte with its top bit set is not a value ("B0 BC 7F" is no controller 188): such a
+    // message means nothing.
+    const auto* bytes = message.getRawData();
+    if (message.getRawDataSize() < 3 || ((bytes[1] | bytes[2]) & 0x80) != 0)
+        return;
+
     int code = 0;
     int value = 0;
     bool pressed = false;
@@ -313,11 +440,6 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
 
     const auto assignment = [this] (int slot)
     { return (int) rawValues[(size_t) (firstAssignmentIndex + slot - 1)]->load(); };
-    const auto write = [this] (int index, float v)
-    {
-        auto* parameter = parameterObjects[(size_t) index];
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
-    };
     const auto invertOn = [this] { return isOn (rawValues[invertIndex]); };
 
     const auto slot = learnTarget.load (std::memory_order_acquire);
@@ -416,9 +538,19 @@ void FuzzProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameterTree.copyState();
 
+    // The tree hears of the audio thread's writes only when they are published: save the values
+    // the audio thread sees.
     for (auto child : state)
-        if (isMomentary (child.getProperty ("id").toString()))
+    {
+        const auto parameterId = child.getProperty ("id").toString();
+
+        if (isMomentary (parameterId))
             child.setProperty ("value", false, nullptr);
+        else
+            for (int i = 0; i < numParameters; ++i)
+                if (parameterId == id (i))
+                    child.setProperty ("value", currentValue (i), nullptr);
+    }
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -446,6 +578,9 @@ void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
             child.setProperty ("value", false, nullptr);
     }
 
+    // The tree sets only the parameters whose values differ from what it last heard: let it
+    // hear of the audio thread's writes first.
+    publishParameterChanges();
     parameterTree.replaceState (tree);
     resetRequest.store (true, std::memory_order_release);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "FuzzEngine.h"
+#include "ParameterChangeQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 // The plug-in object: parameters, block processing, MIDI control and learn,
 // saved state and presets. The sound itself is FuzzEngine's.
@@ -43,7 +45,11 @@ public:
     static const char* id (int index);
 
     FuzzEngine::Controls controls() const;
-    // Sets a parameter in its own units with host notification; unknown IDs are ignored.
+    // A parameter's value in its own units as the audio thread sees it, index in ID-table order:
+    // what was last written, also before the parameter tree and the host have heard of it.
+    float currentValue (int index) const;
+    // Sets a parameter in its own units with host notification; unknown IDs and values that are
+    // not finite are ignored.
     void set (const juce::String& parameterId, float value);
     // Audio thread: engage and dive off, engine reset.
     void executeKill();
@@ -55,6 +61,10 @@ public:
     // Message thread: stop learning and unassign all five MIDI sources.
     void clearMidiAssignments();
 
+    // Tells the host and the parameter tree of the changes the audio thread made, one
+    // notification per change. A processor-owned timer calls it; any thread but the audio thread may.
+    void publishParameterChanges();
+
     FuzzEngine engine;
     juce::AudioProcessorValueTreeState parameterTree;
     std::atomic<int> learnTarget { 0 };
@@ -63,9 +73,11 @@ public:
 
 private:
     void midi (const juce::MidiMessage& message);
+    // Audio thread: a parameter write without notification; publishParameterChanges sends it.
+    void write (int index, float value);
     static bool isMomentary (const juce::String& parameterId);
 
-    std::array<std::atomic<float>*, numParameters> rawValues {};
+    std::array<const std::atomic<float>*, numParameters> rawValues {};
     std::array<juce::RangedAudioParameter*, numParameters> parameterObjects {};
     bool midiTouchHeld = false;
     bool midiPanicHeld = false;
@@ -76,6 +88,19 @@ public:
 private:
     std::atomic<bool> resetRequest { false };
     bool panicParamWasOn = false;
+
+    // Far more than a timer tick's changes, even with a controller on every sample; beyond it
+    // changes coalesce.
+    ParameterChangeQueue<8192, numParameters> parameterChanges;
+    std::mutex publishing; // between publishers only: the audio thread never takes it
+
+    struct Publisher : juce::Timer
+    {
+        explicit Publisher (FuzzProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.publishParameterChanges(); }
+        FuzzProcessor& owner;
+    };
+    Publisher publisher { *this }; // last: stopped before anything it reads goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzProcessor)
 };

@@ -1,11 +1,11 @@
 // The editor without a display: the pad is driven by synthetic mouse events, buttons by
 // triggerClick() and a short run of the message loop, the refresh by calling it directly.
 
-#include "AllocationCounter.h"
 #include "BinaryData.h"
 #include "HeadlessWindow.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "RealTimeProbe.h"
 #include "SyntheticMouse.h"
 #include "TestHelpers.h"
 
@@ -386,6 +386,7 @@ TEST_F (EditorTest, LearnButtonsArmSwitchAndCancelAndShowTheLearnedSource)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 10);
     processor.processBlock (buffer, midi);
+    processor.publishParameterChanges(); // as the processor's timer does
 
     editor->timerCallback();
     EXPECT_EQ (learnButton (1).getButtonText(), "LEARN Y / CC74");
@@ -614,10 +615,10 @@ TEST_F (EditorTest, WritesFromTheAudioThreadReachNoWidgetThereAndShowAtTheNextRe
     std::thread audio (
         [&]
         {
-            ScopedAllocationCount counter;
+            ScopedRealTimeProbe probe;
             for (auto* parameter : parameters)
                 parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.875f : 0.125f);
-            allocations = counter.count();
+            allocations = probe.counts().allocations;
         });
     audio.join();
     EXPECT_EQ (allocations, 0u) << "a parameter listener answered on the writing thread";

@@ -13,6 +13,11 @@
 
 #include "FlushDenormals.h"
 
+// The tests compare results exactly on purpose: bit for bit, or as zero of either sign.
+template <typename Number> bool identical (Number a, Number b) { return std::memcmp (&a, &b, sizeof (a)) == 0; }
+
+template <typename Number> bool isZero (Number v) { return std::fpclassify (v) == FP_ZERO; }
+
 // Read access to the engine's private state for the few facts that no output shows.
 struct FuzzEngineProbe
 {
@@ -64,19 +69,19 @@ struct FuzzEngineProbe
     {
         for (auto& ch : e.channels)
         {
-            if (ch.envelope != 0 || ch.gateGain != 0 || ch.lastInput != 0 || ch.crossingInput != 0
-                || ch.dividerSign != 1 || ch.holdPhase != 0 || ch.heldSample != 0 || ch.dcIn != 0 || ch.dcOut != 0
-                || ch.phase != 0)
+            if (! isZero (ch.envelope) || ! isZero (ch.gateGain) || ! isZero (ch.lastInput)
+                || ! isZero (ch.crossingInput) || ! identical (ch.dividerSign, 1.0f) || ! isZero (ch.holdPhase)
+                || ! isZero (ch.heldSample) || ! isZero (ch.dcIn) || ! isZero (ch.dcOut) || ! isZero (ch.phase))
                 return false;
 
             for (auto p : ch.lowpass)
-                if (p != 0)
+                if (! isZero (p))
                     return false;
         }
 
         for (auto& line : e.delayLines)
             for (auto v : line)
-                if (v != 0)
+                if (! isZero (v))
                     return false;
 
         return e.writeIndex == 0;
@@ -486,7 +491,7 @@ TEST_P (EngineClamp, WildTargetGlidesLikeItsClampedValue)
     EXPECT_EQ (bits (s.*p.field), bits (Probe::smoothed (*tame).*p.field));
     EXPECT_TRUE (std::isfinite (s.*p.field));
 
-    if (p.clamped != Controls {}.*p.field)
+    if (! identical (p.clamped, Controls {}.*p.field))
     {
         EXPECT_NE (s.*p.field, Controls {}.*p.field); // it did move toward the target
     }
@@ -521,13 +526,13 @@ std::vector<ClampCase> clampCases()
 INSTANTIATE_TEST_SUITE_P (Controls,
                           EngineClamp,
                           ::testing::ValuesIn (clampCases()),
-                          [] (const auto& info)
+                          [] (const auto& caseInfo)
                           {
-                              auto v = info.param.wild;
+                              auto v = caseInfo.param.wild;
                               std::string w = std::isnan (v)   ? "NaN"
                                               : std::isinf (v) ? (v > 0 ? "PlusInf" : "MinusInf")
                                                                : (v > 0 ? "High" : "Low");
-                              return std::string (info.param.name) + "_" + w;
+                              return std::string (caseInfo.param.name) + "_" + w;
                           });
 
 TEST (EngineSmoothing, DiveGlidesInBothDirections)
@@ -651,10 +656,10 @@ TEST (EngineChannels, SameInputDiffersOnlyThroughThePitchDrift)
         for (int n = 0; n < 24000; ++n)
         {
             const auto out = engine->process ({ pluck (n), pluck (n) }, c);
-            differing += out[0] != out[1] ? 1 : 0;
+            differing += identical (out[0], out[1]) ? 0 : 1;
         }
 
-        if (motion == 0.0f)
+        if (isZero (motion))
         {
             EXPECT_EQ (differing, 0);
         }
@@ -683,7 +688,7 @@ TEST (EngineDivider, FlipsOncePerUpwardCrossingAboveTheThreshold)
         auto engine = preparedEngine();
         auto c = engagedControls();
         c.gate = k.gate;
-        c.x = k.gate == 1.0f ? 1.0f : 0.25f;
+        c.x = identical (k.gate, 1.0f) ? 1.0f : 0.25f;
         settle (*engine, c);
 
         // Let the envelope find its level for 50 ms, then count over one second.
@@ -699,8 +704,8 @@ TEST (EngineDivider, FlipsOncePerUpwardCrossingAboveTheThreshold)
         {
             engine->process ({ sine (n, k.amplitude), sine (n, k.amplitude) }, c);
             const auto sign = Probe::channel (*engine, 0).dividerSign;
-            ASSERT_TRUE (sign == 1.0f || sign == -1.0f);
-            flips += sign != last ? 1 : 0;
+            ASSERT_TRUE (identical (sign, 1.0f) || identical (sign, -1.0f));
+            flips += identical (sign, last) ? 0 : 1;
             last = sign;
         }
 
@@ -875,7 +880,7 @@ TEST (EngineDelay, ReadsBackAfterTheModulatedDelayTime)
         {
             ++lag;
 
-            if (engine->process ({ 0.0f, 0.0f }, c)[0] != 0.0f)
+            if (! isZero (engine->process ({ 0.0f, 0.0f }, c)[0]))
                 break;
         }
 
@@ -997,7 +1002,7 @@ TEST (EngineModes, OutOfRangeModesAndNeutralSettingsChangeNothing)
             const auto x = pluck (n);
             const auto oa = ea->process ({ x, 0.5f * x }, k.a);
             const auto ob = eb->process ({ x, 0.5f * x }, k.b);
-            same = same && oa[0] == ob[0] && oa[1] == ob[1] && ea->wetLevel.load() == eb->wetLevel.load();
+            same = same && identical (oa, ob) && identical (ea->wetLevel.load(), eb->wetLevel.load());
         }
 
         EXPECT_EQ (same, k.same) << k.name;
@@ -1224,6 +1229,61 @@ TEST (EngineDeterminism, SameInputsGiveIdenticalOutputsAndPrepareForgetsThePast)
 }
 
 //==============================================================================
+// A mono bus runs one pass: the left channel of the stereo call on the same input, bit for bit, with
+// the same oscillator frequency and scope. wetLevel is the mono channel's own level, where the stereo
+// call also counts its right pass (which differs through the pitch drift).
+TEST (EngineMono, OnePassIsTheLeftChannelOfTheStereoCall)
+{
+    // mix stays 1 and output at its default, so while fully engaged out is exactly outputGain * wet.
+    const auto outputGain = std::pow (10.0f, Controls {}.output / 20.0f);
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto stereo = preparedEngine (rate);
+        auto mono = preparedEngine (rate);
+        int wetDiffers = 0, wetChecked = 0;
+
+        for (int n = 0; n < (int) (rate * 1.2); ++n)
+        {
+            const auto section = (int) (n / (rate * 0.1)); // a new setting every 100 ms
+            auto c = controlsFor (section % 5, 0.1f + 0.07f * (float) (section % 11), 0.9f - 0.08f * (float) section);
+            c.motion = 0.7f;
+            c.howl = 0.7f;
+            c.engage = section % 4 != 3; // released now and then, long enough to go idle and clear
+            c.free = section % 3 == 1;
+            c.roam = section % 5 > 2;
+            c.dive = section % 2 == 1;
+            const auto x = n % 997 == 0 ? nan : 1.3f * pluck (n % 40000, rate);
+
+            const auto both = stereo->process ({ x, x }, c);
+            const auto one = mono->processMono (x, c);
+            ASSERT_TRUE (identical (one, both[0])) << rate << " Hz, sample " << n;
+            ASSERT_TRUE (identical (mono->oscFrequency.load(), stereo->oscFrequency.load())) << n;
+
+            const auto wet = mono->wetLevel.load();
+            ASSERT_LE (wet, stereo->wetLevel.load()) << n;
+            wetDiffers += identical (wet, stereo->wetLevel.load()) ? 0 : 1;
+            if (identical (Probe::fade (*mono), 1.0f))
+            {
+                ASSERT_TRUE (identical (std::abs (one), outputGain * wet)) << n;
+                ++wetChecked;
+            }
+        }
+
+        for (int i = 0; i < FuzzEngine::scopeSize; ++i)
+            EXPECT_TRUE (identical (mono->scope[(size_t) i].load(), stereo->scope[(size_t) i].load())) << i;
+        EXPECT_EQ (Probe::scopeIndex (*mono), Probe::scopeIndex (*stereo));
+        EXPECT_EQ (Probe::writeIndex (*mono), Probe::writeIndex (*stereo));
+        EXPECT_GT (wetDiffers, 0) << "the drift makes the right pass differ";
+        EXPECT_GT (wetChecked, (int) (rate * 0.5));
+    }
+
+    // Unprepared, a mono sample comes back as it went in, as a stereo pair does.
+    FuzzEngine unprepared;
+    EXPECT_TRUE (identical (unprepared.processMono (nan, engagedControls()), nan));
+}
+
+//==============================================================================
 // Every corner of every control, NaN and infinities included, every mode, rates from 8 kHz to 384 kHz
 // and hostile inputs: the output stays finite and within full scale, the status values within bounds.
 struct SweepCheck
@@ -1241,7 +1301,7 @@ struct SweepCheck
         const auto osc = e.oscFrequency.load();
         const auto good = std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 1.0f
                           && std::abs (out[1]) <= 1.0f && wet >= 0.0f && wet <= 0.95f
-                          && (osc == 0.0f || (osc >= 8.0f && osc <= (float) (0.15 * rate)));
+                          && (isZero (osc) || (osc >= 8.0f && osc <= (float) (0.15 * rate)));
 
         if (! good)
         {

@@ -236,3 +236,66 @@ TEST (Midi, HeldFlagsClearOnPrepare)
     press (on (60));
     EXPECT_EQ (raw (processor, "engage"), 0.0f);
 }
+
+//==============================================================================
+// A data byte with its top bit set is no value: the message must not act, learn or show.
+TEST (Midi, MessagesWithAStatusByteForDataMeanNothing)
+{
+    struct Case
+    {
+        const char* name;
+        juce::uint8 bytes[3];
+    };
+    const Case cases[] = {
+        { "controller 0xBC, which would read as note 60", { 0xb0, 0xbc, 0x7f } },
+        { "controller 1 with value 0xFF", { 0xb0, 0x01, 0xff } },
+        { "controller 3 with value 0x80", { 0xb2, 0x03, 0x80 } },
+        { "note 0xFF, which would read as note 127", { 0x90, 0xff, 0x40 } },
+        { "note 60 with velocity 0xC0", { 0x90, 0x3c, 0xc0 } },
+        { "note off 0xBC", { 0x80, 0xbc, 0x00 } },
+        { "note off 62 with velocity 0x90", { 0x8f, 0x3e, 0x90 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto armed : { 0, 1, 3, 5 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", slot armed: " + juce::String (armed));
+            FuzzProcessor processor;
+            processor.prepareToPlay (48000.0, 16);
+            // Every source a misread byte could hit: note 60 and 127, controllers 1, 3, 60 and 127.
+            processor.set ("ccX", 1);
+            processor.set ("ccY", 3);
+            processor.set ("ccTouch", note60);
+            processor.set ("ccDive", 128 + 127);
+            processor.set ("ccPanic", 128 + 62);
+            processor.set ("engage", 1);
+            processor.set ("dive", 1);
+            if (armed != 0)
+                processor.armLearn (armed);
+            const auto before = parameterValues (processor);
+
+            auto buffer = constantBuffer (2, 16, 0.1f);
+            juce::MidiBuffer midi;
+            midi.addEvent (c.bytes, 3, 3);
+            processor.processBlock (buffer, midi);
+
+            EXPECT_EQ (parameterValues (processor), before);
+            EXPECT_EQ (processor.learnTarget.load(), armed);
+            EXPECT_EQ (processor.lastMidiCode.load(), -1);
+            EXPECT_EQ (processor.lastMidiValue.load(), 0);
+        }
+    }
+
+    // The same bytes with the top bit clear do act: the table above is not inert by accident.
+    FuzzProcessor processor;
+    processor.prepareToPlay (48000.0, 16);
+    processor.set ("ccTouch", note60);
+    auto buffer = constantBuffer (2, 16, 0.1f);
+    juce::MidiBuffer midi;
+    const juce::uint8 note60On[] = { 0x90, 0x3c, 0x40 };
+    midi.addEvent (note60On, 3, 3);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (raw (processor, "engage"), 1.0f);
+    EXPECT_EQ (processor.lastMidiCode.load(), note60);
+}

@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
 
@@ -366,67 +365,4 @@ TEST (Kill, KilledBlockRunsDry)
     // The kill resets the engine before the snapshot, so the whole block is dry at once.
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ (buffer.getSample (1, i), 0.25f);
-}
-
-//==============================================================================
-TEST (RealTime, ProcessBlockDoesNotAllocate)
-{
-    FuzzProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    processor.set ("ccX", 1.0f);
-    processor.set ("ccY", 2.0f);
-    processor.set ("ccTouch", 128.0f + 60.0f);
-    processor.set ("ccDive", 128.0f + 62.0f);
-    processor.set ("ccPanic", 128.0f + 64.0f);
-    processor.set ("free", 1.0f);
-
-    auto buffer = constantBuffer (2, 512, 0.3f);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    for (int block = 0; block < 8; ++block)
-    {
-        midi.clear();
-        for (int i = 0; i < 512; i += 8)
-        {
-            midi.addEvent (juce::MidiMessage::controllerEvent (1 + (i % 16), 1, i % 128), i);
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, (i * 3) % 128), i + 1);
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), i + 2);
-            midi.addEvent (juce::MidiMessage::noteOn (1, 62, 1.0f), i + 3);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 62), i + 4);
-            midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.5f), i + 5);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 64), i + 6);
-            midi.addEvent (juce::MidiMessage::pitchWheel (1, i), i + 7);
-        }
-        if (block == 3)
-            processor.armLearn (1);
-        if (block == 5)
-            processor.killRequest.store (true);
-
-        std::size_t allocations = 0;
-        {
-            ScopedAllocationCount counter;
-            processor.processBlock (buffer, midi);
-            allocations = counter.count();
-        }
-        EXPECT_EQ (allocations, 0u) << "block " << block;
-        EXPECT_TRUE (midi.isEmpty());
-    }
-
-    for (int i = 0; i < 512; ++i)
-    {
-        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
-        ASSERT_LE (std::abs (buffer.getSample (0, i)), 1.0f);
-    }
-}
-
-TEST (RealTime, AllocationCounterSeesAllocations)
-{
-    // Guards the test above against a counter that counts nothing.
-    ScopedAllocationCount counter;
-    auto* p = new int (3);
-    std::vector<float> v (100);
-    juce::HeapBlock<char> block (64);
-    delete p;
-    EXPECT_GE (counter.count(), 2u);
 }

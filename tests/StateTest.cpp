@@ -205,6 +205,25 @@ juce::MemoryBlock withValue (const juce::String& text, const char* parameterId, 
     return wrap (text.substring (0, start) + value + text.substring (end));
 }
 
+juce::MemoryBlock wrapBytes (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
+// Raw bytes (not necessarily UTF-8) inside a comment of an otherwise good state.
+juce::MemoryBlock withRawBytes (const juce::String& good, const char* raw)
+{
+    const auto text = good.toStdString();
+    const auto at = text.find ("<PARAM");
+    return wrapBytes (text.substr (0, at) + "<!-- " + raw + " -->" + text.substr (at));
+}
+
 juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
     juce::MemoryBlock block;
@@ -275,12 +294,93 @@ INSTANTIATE_TEST_SUITE_P (
                    { return wrap (good.replace ("?> <GNARLBOX>", "?> <!DOCTYPE GNARLBOX []><GNARLBOX>")); } },
         BadState { "character reference", [] (const juce::String& good) { return withValue (good, "x", "&#48;.1"); } },
         BadState { "character reference at the end", [] (const juce::String& good) { return wrap (good + "&#"); } },
-        BadState { "non-ascii byte", [] (const juce::String& good) { return withValue (good, "x", "0.1\xc3\xa9"); } },
-        BadState { "control character", [] (const juce::String& good) { return withValue (good, "x", "0.1\t"); } },
+        BadState { "control character", [] (const juce::String& good) { return withValue (good, "x", "0.1\x01"); } },
+        BadState { "overlong slash", [] (const juce::String& good) { return withRawBytes (good, "\xc0\xaf"); } },
+        BadState { "overlong three bytes",
+                   [] (const juce::String& good) { return withRawBytes (good, "\xe0\x80\xaf"); } },
+        BadState { "overlong four bytes",
+                   [] (const juce::String& good) { return withRawBytes (good, "\xf0\x80\x80\xaf"); } },
+        BadState { "surrogate", [] (const juce::String& good) { return withRawBytes (good, "\xed\xa0\x80"); } },
+        BadState { "past U+10FFFF", [] (const juce::String& good) { return withRawBytes (good, "\xf4\x90\x80\x80"); } },
+        BadState { "lone continuation byte", [] (const juce::String& good) { return withRawBytes (good, "\x80"); } },
+        BadState { "five-byte lead",
+                   [] (const juce::String& good) { return withRawBytes (good, "\xf8\x88\x80\x80\x80"); } },
+        BadState { "U+FFFF", [] (const juce::String& good) { return withRawBytes (good, "\xef\xbf\xbf"); } },
+        BadState { "sequence cut at the end",
+                   [] (const juce::String& good) { return wrapBytes (good.toStdString() + "\xe2\x82"); } },
+        BadState { "comment inside the root's start tag",
+                   [] (const juce::String&)
+                   { return wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <GNARLBOX <!-- </GNARLBOX>"); } },
+        BadState { "unterminated comment",
+                   [] (const juce::String& good)
+                   { return wrap (good.replace ("<PARAM id=\"y\"", "<!-- <PARAM id=\"y\"")); } },
+        BadState { "double hyphen in a comment",
+                   [] (const juce::String& good)
+                   { return wrap (good.replace ("<GNARLBOX>", "<GNARLBOX><!-- a -- b -->")); } },
+        BadState { "comment before the declaration",
+                   [] (const juce::String& good) { return wrap ("<!-- hi -->" + good); } },
+        BadState { "mismatched end tag",
+                   [] (const juce::String& good) { return wrap (good.replace ("</GNARLBOX>", "</GNARLBOXES>")); } },
+        BadState { "element left open inside the root",
+                   [] (const juce::String& good)
+                   { return wrap (good.replace ("<PARAM id=\"y\"", "<A><PARAM id=\"y\"")); } },
+        BadState { "text after the root", [] (const juce::String& good) { return wrap (good + " x"); } },
+        BadState { "second root", [] (const juce::String& good) { return wrap (good + "<GNARLBOX/>"); } },
+        BadState { "cdata",
+                   [] (const juce::String& good)
+                   { return wrap (good.replace ("<GNARLBOX>", "<GNARLBOX><![CDATA[x]]>")); } },
+        BadState { "unknown entity", [] (const juce::String& good) { return withValue (good, "x", "&zero;"); } },
+        BadState { "attributes without space between",
+                   [] (const juce::String& good) { return wrap (good.replace ("id=\"y\" value", "id=\"y\"value")); } },
+        BadState { "nested 17 deep",
+                   [] (const juce::String& good)
+                   {
+                       return wrap (good.replace ("<GNARLBOX>",
+                                                  "<GNARLBOX>" + juce::String::repeatedString ("<A>", 16)
+                                                      + juce::String::repeatedString ("</A>", 16)));
+                   } },
         BadState { "over 64 KiB", [] (const juce::String& good) {
                       return wrap (
                           good.replace ("<GNARLBOX>", "<GNARLBOX>" + juce::String::repeatedString ("<A/>", 17000)));
                   } }));
+
+// States a person edited: well-formed, with line breaks, tabs, comments and any valid UTF-8.
+TEST (State, HandEditedStatesAreRead)
+{
+    FuzzProcessor source;
+    moveEverything (source);
+    const auto good = xmlText (stateOf (source));
+    const auto body = good.fromFirstOccurrenceOf ("?> ", false, false);
+    const auto declaration = good.upToFirstOccurrenceOf ("?> ", true, false);
+
+    const std::pair<const char*, juce::String> variants[] = {
+        { "pretty-printed by JUCE", juce::parseXML (good)->toString() },
+        { "line breaks and tabs", good.replace ("<PARAM", "\n\t<PARAM").replace ("/>", "\n\t\t/>") },
+        { "CRLF line breaks", good.replace ("<PARAM", "\r\n  <PARAM").replace ("</GNARLBOX>", "\r\n</GNARLBOX>\r\n") },
+        { "space inside tags",
+          good.replace ("<PARAM id", "<PARAM   id").replace ("\"/>", "\" />").replace ("id=", "id = ") },
+        { "comments around and inside the root",
+          declaration + "\n<!-- my favourite -->\n" + body.replace ("<PARAM id=\"y\"", "<!--y--><PARAM id=\"y\"")
+              + "\n<!-- end -->\n" },
+        { "empty comment and hyphens in one", good.replace ("<GNARLBOX>", "<GNARLBOX><!----><!-- a-b -c- -->") },
+        { "UTF-8 in comments and an extra attribute",
+          good.replace ("<GNARLBOX>", juce::String::fromUTF8 ("<GNARLBOX note=\"Grüße ✓ 𝄞 ÿ\"><!-- ÄÖÜ — €100 -->")) },
+        { "text in the root", good.replace ("<PARAM id=\"y\"", "hand-edited<PARAM id=\"y\"") },
+        { "entities and single quotes", good.replace ("<GNARLBOX>", "<GNARLBOX note='&lt;&amp;&gt;&quot;&apos;'>") },
+        { "no declaration, leading space", "  \n" + body },
+        { "nested 16 deep",
+          good.replace ("<GNARLBOX>",
+                        "<GNARLBOX>" + juce::String::repeatedString ("<A>", 15)
+                            + juce::String::repeatedString ("</A>", 15)) },
+    };
+
+    for (const auto& [name, text] : variants)
+    {
+        FuzzProcessor target;
+        restore (target, wrap (text));
+        EXPECT_EQ (parameterValues (target), parameterValues (source)) << name << ":\n" << text;
+    }
+}
 
 TEST (State, AcceptedVariants)
 {
@@ -313,4 +413,78 @@ TEST (State, AcceptedVariants)
         restore (processor, wrap (goodText.fromFirstOccurrenceOf ("?> ", false, false)));
         EXPECT_EQ (raw (processor, "ccTouch"), 188.0f);
     }
+}
+
+//==============================================================================
+// A host may hand a parameter NaN or an infinity: JUCE's LV2 wrapper converts the value from the
+// parameter's own units, the VST3 wrapper passes a normalised one. Neither may reach the audio
+// thread or a saved state, nor cost the other values.
+TEST (State, NonFiniteHostValuesNeverReachTheSavedState)
+{
+    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+
+    struct HostPath
+    {
+        const char* name;
+        void (*write) (juce::RangedAudioParameter&, float);
+    };
+    const HostPath paths[] = {
+        { "own units, converted",
+          [] (juce::RangedAudioParameter& p, float v) { p.setValueNotifyingHost (p.convertTo0to1 (v)); } },
+        { "normalised, notifying", [] (juce::RangedAudioParameter& p, float v) { p.setValueNotifyingHost (v); } },
+        { "normalised, silent", [] (juce::RangedAudioParameter& p, float v) { p.setValue (v); } },
+    };
+
+    for (int index = 0; index < FuzzProcessor::numParameters; ++index)
+    {
+        for (const auto poison : poisons)
+        {
+            for (const auto& path : paths)
+            {
+                const auto* parameterId = FuzzProcessor::id (index);
+                SCOPED_TRACE (juce::String (parameterId) + " <- " + juce::String (poison) + ", " + path.name);
+
+                FuzzProcessor source;
+                moveEverything (source);
+                const auto before = parameterValues (source);
+                auto& parameter = *source.parameterTree.getParameter (parameterId);
+
+                path.write (parameter, poison);
+
+                // NaN leaves the last value; an infinity is that or, where JUCE's range clamps
+                // it, the range's end on its side.
+                const auto now = raw (source, parameterId);
+                const auto& range = parameter.getNormalisableRange();
+                ASSERT_TRUE (std::isfinite (now));
+                ASSERT_TRUE (std::isfinite (parameter.getValue()));
+                if (std::isnan (poison))
+                    EXPECT_EQ (now, before[(size_t) index]);
+                else
+                    EXPECT_TRUE (now == before[(size_t) index] || now == (poison > 0 ? range.end : range.start)) << now;
+
+                auto expected = before;
+                expected[(size_t) index] = now;
+                EXPECT_EQ (parameterValues (source), expected);
+
+                const auto block = stateOf (source);
+                const auto text = xmlText (block);
+                EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << text;
+
+                FuzzProcessor target;
+                restore (target, block);
+                expected[10] = expected[15] = expected[16] = 0.0f; // engage, dive, panic
+                EXPECT_EQ (parameterValues (target), expected);
+            }
+        }
+    }
+
+    // Values set by the processor's own callers: not finite, not taken.
+    FuzzProcessor processor;
+    processor.set ("mix", 0.5f);
+    processor.set ("mix", std::numeric_limits<float>::quiet_NaN());
+    processor.set ("ccTouch", -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (raw (processor, "mix"), 0.5f);
+    EXPECT_EQ (raw (processor, "ccTouch"), -1.0f);
 }

@@ -2,11 +2,20 @@
 
 #include "PluginProcessor.h"
 
+#include <limits>
+#include <vector>
+
 namespace testhelpers
 {
+// A parameter's value as the processor uses it (the parameter tree follows the audio thread's
+// writes only once they are published).
 inline float raw (FuzzProcessor& processor, const char* parameterId)
 {
-    return processor.parameterTree.getRawParameterValue (parameterId)->load();
+    for (int i = 0; i < FuzzProcessor::numParameters; ++i)
+        if (juce::String (FuzzProcessor::id (i)) == parameterId)
+            return processor.currentValue (i);
+    jassertfalse;
+    return std::numeric_limits<float>::quiet_NaN();
 }
 
 inline juce::AudioBuffer<float> constantBuffer (int channels, int samples, float value)
@@ -29,6 +38,13 @@ inline juce::MemoryBlock stateOf (FuzzProcessor& processor)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
+}
+
+// The XML text of a saved state.
+inline juce::String stateText (FuzzProcessor& processor)
+{
+    const auto block = stateOf (processor);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
 // Every parameter's raw value, in ID-table order.

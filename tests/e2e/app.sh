@@ -20,6 +20,16 @@
 #   5. No mute bar, the RADIO mode button lit (the preset's mode), the output dry: the
 #      state came back and the effect starts disengaged. Closing again stores the same state.
 #
+# Every step waits for a sign that the one before took effect: the window mapped, placed and
+# drawn, the dialog drawn and gone, the mute bar gone, the menu drawn and gone, the press and the
+# release shown by the editor's status line (lit while engaged), and stretches of recorded
+# audio counted in recorded frames, not in wall-clock time.
+# JACK keeps its sockets, semaphores and server registry in /dev/shm under the client's name
+# only, so a client opening under the same name on another server at the same moment (another
+# run of this test, a build's test suite) takes over this one's, and servers that were killed
+# leave registry slots behind until no server starts. The run gets a /dev/shm of its own where
+# the system allows a private mount (a user namespace), and says so where it does not.
+#
 # OUTDIR gets screenshots of the screen at each step (01-start.png to 07-relaunched.png,
 # failed.png when a step fails) and the settings file after each close (settings-1.xml,
 # settings-2.xml).
@@ -28,6 +38,16 @@
 # The run gives up by itself after E2E_DEADLINE seconds (default 85), with a screenshot and
 # the logs. E2E_KEEP=1 keeps the work folder (HOME, logs, recordings).
 set -euo pipefail
+
+if [ -z "${GNARLBOX_E2E_PRIVATE_SHM:-}" ]; then
+    if unshare --user --map-root-user --mount true 2> /dev/null; then
+        export GNARLBOX_E2E_PRIVATE_SHM=1
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        exec unshare --user --map-root-user --mount bash -c \
+            'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$0" "$@"' "$0" "$@"
+    fi
+    echo "app: no private /dev/shm here (unshare refused): JACK is shared with the machine"
+fi
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
@@ -50,7 +70,7 @@ out="$(cd "$2" && pwd)"
 rm -f "$out"/*.png
 
 for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec Xvfb twm xdotool xwininfo import \
-    convert python3 timeout; do
+    convert compare python3 timeout stat; do
     command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -108,13 +128,35 @@ geometry() {
         /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }'
 }
 
-move_to() {
-    xdotool mousemove "$1" "$2"
-    sleep 0.2
-}
+# --sync returns once the X server has the pointer there.
+move_to() { xdotool mousemove --sync "$1" "$2"; }
 click_at() {
     move_to "$1" "$2"
     xdotool click 1
+}
+
+# Whether a screen rectangle "W H X Y" looks the same in two captures a tenth of a second apart:
+# the app has drawn it and nothing is still arriving (the editor is static while dry and idle).
+same_twice() {
+    timeout 10 import -window root -crop "${1}x$2+$3+$4" +repage "$work/settle-a.png" 2> /dev/null || return 1
+    sleep 0.1
+    timeout 10 import -window root -crop "${1}x$2+$3+$4" +repage "$work/settle-b.png" 2> /dev/null || return 1
+    [ "$(compare -metric AE "$work/settle-a.png" "$work/settle-b.png" null: 2>&1)" = 0 ]
+}
+# Waits until a window has kept its place and size and its contents are drawn and still.
+settled() {
+    local id=$1 what=$2 before="" now
+    for _ in $(seq 100); do
+        now="$(geometry "$id" 2> /dev/null)" || now=""
+        if [ -n "$now" ] && [ "$now" = "$before" ]; then
+            # shellcheck disable=SC2086 # "x y w h" on purpose
+            set -- $now
+            same_twice "$3" "$4" "$1" "$2" && return 0
+        fi
+        before="$now"
+        sleep 0.1
+    done
+    die "$what did not settle (geometry ${now:-unknown})"
 }
 
 # Geometry of the app's window into win, wx, wy, ww, wh and the editor's origin into ex, ey.
@@ -129,6 +171,28 @@ main_window() {
 # A point given in editor pixels, as screen coordinates.
 editor_point() { echo $((ex + $1)) $((ey + $2)); }
 
+# The status line (656, 395, 225 x 27 in the editor) is drawn in acid while engage is on: what
+# the editor shows of the processor's engage, read from the screen.
+status_is() {
+    local sx sy
+    read -r sx sy < <(editor_point 656 395)
+    timeout 10 import -window root "$work/status.png" 2> /dev/null || return 1
+    check text "$work/status.png" "$sx" "$sy" 225 27 --expect "$1" --name "status line" > /dev/null
+}
+wait_status() { wait_for "$1" status_is "$2"; }
+
+# Seconds of audio that jack_rec has written so far to a recording of three 32-bit channels.
+recorded() {
+    local size
+    size=$(stat -c %s "$work/$1" 2> /dev/null) || size=0
+    echo $(((size > 44 ? size - 44 : 0) * 1000 / (12 * rate)))
+}
+has_recorded() { [ "$(recorded "$1")" -ge "$2" ]; }
+# Waits until the recording holds $2 milliseconds of audio more than $3 (the mark).
+wait_recorded() {
+    wait_for 30 has_recorded "$1" $(($3 + $2)) || die "$1 stopped growing before $(($3 + $2)) ms"
+}
+
 # The height the window has with JUCE's title bar and the editor, and $1 pixels in between.
 expect_window_height() {
     local want=$(($1 + editor_h + (ww - editor_w) + title_bar_h))
@@ -141,9 +205,10 @@ launch() {
     pids+=("$app_pid")
     wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
     wait_for 20 has_port Gnarlbox:out_2 || die "the app made no JACK ports"
-    jack_connect tone:600_bpm Gnarlbox:in_1
-    jack_connect tone:600_bpm Gnarlbox:in_2
-    sleep 1 # first paint and the editor's first refresh
+    jack_connect tone:600_bpm Gnarlbox:in_1 2>> "$work/connect.log"
+    jack_connect tone:600_bpm Gnarlbox:in_2 2>> "$work/connect.log"
+    # Placed by the window manager (the frame goes round it after mapping) and drawn.
+    settled "$(find_window Gnarlbox)" "the Gnarlbox window"
     main_window
     echo "   window $win at $wx,$wy, ${ww}x$wh; editor at $ex,$ey"
 }
@@ -174,14 +239,22 @@ mode_button() {
     check lit "$out/$1.png" "$bx" "$by" 24 18 --expect "$3" --name "$2"
 }
 
-# Press at the pad's centre (x 0.5, y 0.5), hold, release.
+# Press at the pad's centre (x 0.5, y 0.5), hold, release: half a second of dry audio recorded
+# first, the press shown by the editor, half a second of recorded audio held, the release shown.
 hold_pad() {
-    sleep 1
+    wait_recorded pad.wav 500 0
     xdotool mousedown 1
-    sleep 0.5
+    wait_status 10 lit || die "the editor does not show the press (status line not lit)"
+    local mark
+    mark=$(recorded pad.wav)
     shot 04-pad-held
-    sleep 0.5
+    wait_recorded pad.wav 500 "$mark"
     xdotool mouseup 1
+    wait_status 10 dark || die "the editor does not show the release (status line still lit)"
+    mark=$(recorded pad.wav)
+    echo "   press and release seen; release at ${mark} ms of the recording"
+    # The dry tail after the release is part of the proof.
+    [ "$mark" -lt $((pad_seconds * 1000 - 300)) ] || die "the release came ${mark} ms into a ${pad_seconds} s recording: no dry tail"
 }
 
 # Private X and JACK servers. twm gets a configuration with X's built-in font (the fonts of
@@ -236,43 +309,53 @@ echo "-- 1. input mute off through Audio/MIDI Settings"
 # "Settings..." sits at the right end of the mute bar, under JUCE's title bar.
 click_at $((wx + ww - 42)) $((wy + 1 + title_bar_h + mute_bar_h / 2))
 wait_for 10 has_window "Audio/MIDI Settings" || die "Settings... opened no Audio/MIDI Settings dialog"
-sleep 0.5
 dialog="$(find_window "Audio/MIDI Settings")"
+settled "$dialog" "the Audio/MIDI Settings dialog"
 read -r dx dy dw dh < <(geometry "$dialog")
 echo "   dialog at $dx,$dy, ${dw}x$dh"
 shot 02-settings
 # "Mute audio input" is the top row: from 35 % of the width, one 24-pixel item high, half an
 # item down. Click on its text.
 click_at $((dx + dw * 35 / 100 + 60)) $((dy + 24))
-sleep 0.5
+# The bar goes when the switch is off: the window loses the bar's height.
+wait_for 10 bash -c "[ \"\$(xwininfo -id $win | awk '/^ *Height:/ { print \$2 }')\" = $((wh - mute_bar_h)) ]" ||
+    die "switching \"Mute audio input\" off did not remove the mute bar"
+settled "$dialog" "the dialog after the switch"
 shot 03-unmuted-dialog
 # The window manager's close button at the right end of the dialog's title bar.
 click_at $((dx + dw - 9)) $((dy - 10))
-wait_for 10 bash -c "! xwininfo -id $dialog 2> /dev/null | grep -q IsViewable" || die "the dialog did not close"
-sleep 0.5
+# Gone, not just hidden: the dialog is modal, and JUCE drops presses on the main window until
+# its modal manager has let the dialog go, which is when it deletes the window.
+wait_for 10 bash -c "! xwininfo -id $dialog > /dev/null 2>&1" || die "the dialog did not close"
+# Redrawn where the dialog was, and no longer moving after losing the bar.
+settled "$win" "the Gnarlbox window after the dialog"
 main_window
 expect_window_height 0
 
 echo "-- 2. press and hold the pad"
 read -r px py < <(editor_point $((12 + 620 / 2)) $((158 + 382 / 2)))
 move_to "$px" "$py"
-record_while Gnarlbox:out_ pad.wav 4 hold_pad
+wait_status 10 dark || die "the status line is lit before the press"
+# Long enough for the waits inside; the checks below need only what the conditions marked.
+readonly pad_seconds=8
+record_while Gnarlbox:out_ pad.wav "$pad_seconds" hold_pad
 check audio "$work/pad.wav" --expect D,E,D
 
 echo "-- 3. a preset, UNLEASH, close while engaged"
 read -r cx cy < <(editor_point $((730 + 282 / 2)) $((30 + 34 / 2)))
 click_at "$cx" "$cy"
 wait_for 10 has_window menu || die "the preset box opened no menu"
-sleep 0.3
+settled "$(find_window menu)" "the preset menu"
 read -r mx my mw mh < <(geometry "$(find_window menu)")
 shot 05-preset-menu
 # "Shortwave fever", the third of six items: x 0.40, y 0.78, Radio.
 click_at $((mx + mw / 2)) $((my + mh * 5 / 12))
 wait_for 10 bash -c '! xdotool search --onlyvisible --name "^menu\$" > /dev/null 2>&1' || die "the menu stayed"
 read -r ux uy < <(editor_point $((656 + 160 / 2)) $((174 + 38 / 2)))
+wait_status 10 dark || die "the status line is lit before UNLEASH"
 click_at "$ux" "$uy"
 move_to $((ux + 300)) $((uy + 400)) # off the button, for a screenshot without hover
-sleep 0.3
+wait_status 10 lit || die "the editor does not show UNLEASH (status line not lit)"
 record_while Gnarlbox:out_ unleashed.wav 1 true
 shot 06-unleashed
 check audio "$work/unleashed.wav" --expect E

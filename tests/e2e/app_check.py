@@ -5,8 +5,9 @@ audio REC.wav --expect KIND[,KIND...] [--min-run SECONDS]
     REC.wav holds the tone fed to the app in channel 1 and the app's two outputs
     after it, recorded in the same JACK cycles as 32-bit PCM. Each 5 ms window is
     dry (D: both outputs equal the input sample for sample), engaged (E: both
-    differ from it by at least a tenth of its RMS) or undecided (a ramp, or too
-    little input). The decided windows, with undecided ones skipped, must form
+    differ from it by at least a tenth of its RMS, and neither is silent) or
+    undecided (a ramp, too little input, or an output of zeros, as in the cycle
+    where a new connection takes effect). The decided windows, with undecided ones skipped, must form
     runs of exactly the kinds given, in order (D,E,D: dry, then processed, then
     dry again); each run at least --min-run long, and at most 2 % of the windows
     undecided.
@@ -21,6 +22,10 @@ state SETTINGS [--expect ID=VALUE ...] [--mute 0|1]
 lit SHOT.png X Y W H --expect lit|dark
     The average colour of that rectangle of the screenshot (ImageMagick measures it)
     must be the bright acid yellow of a lit button, or must not.
+
+text SHOT.png X Y W H --expect lit|dark
+    Text drawn in acid yellow in that rectangle (at least 40 pixels of that colour),
+    or none at all (dark).
 """
 
 import argparse
@@ -48,7 +53,9 @@ def fail(message):
 
 def check_audio(args):
     channels = read_channels(args.recording)
-    windows = classify(channels)
+    # Silence is no proof of processing.
+    windows = [("?",) + w[1:] if w[0] == "E" and any(not any(wet) for wet in w[3]) else w
+               for w in classify(channels)]
     counts = {kind: sum(1 for w in windows if w[0] == kind) for kind in "DE?"}
     print(f"{args.recording}: {len(channels[0]) / RATE:.2f} s, {len(windows)} windows"
           f" (dry {counts['D']}, engaged {counts['E']}, undecided {counts['?']})")
@@ -158,6 +165,22 @@ def check_lit(args):
         fail(f"{args.name or crop} is {seen}, expected {args.expect}")
 
 
+ACID_TEXT_PIXELS = 40
+
+
+def check_text(args):
+    crop = f"{args.w}x{args.h}+{args.x}+{args.y}"
+    result = subprocess.run(
+        ["convert", args.shot, "-crop", crop, "+repage", "-fx", "r > 0.75 && g > 0.8 && b < 0.4 ? 1 : 0",
+         "-format", "%[fx:int(mean * w * h + 0.5)]", "info:"],
+        check=True, capture_output=True, text=True)
+    count = int(result.stdout)
+    seen = "lit" if count >= ACID_TEXT_PIXELS else "dark" if count == 0 else "unclear"
+    print(f"  {os.path.basename(args.shot)} {crop}: {count} acid pixels ({seen})")
+    if seen != args.expect:
+        fail(f"{args.name or crop} is {seen}, expected {args.expect}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
@@ -181,6 +204,14 @@ def main():
     lit.add_argument("--expect", choices=("lit", "dark"), required=True)
     lit.add_argument("--name")
     lit.set_defaults(run=check_lit)
+
+    text = commands.add_parser("text")
+    text.add_argument("shot")
+    for name in ("x", "y", "w", "h"):
+        text.add_argument(name, type=int)
+    text.add_argument("--expect", choices=("lit", "dark"), required=True)
+    text.add_argument("--name")
+    text.set_defaults(run=check_text)
 
     args = parser.parse_args()
     args.run(args)

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Gnarlbox in a real DAW: Debian's Ardour 7, headless through ardour7-lua, on Ardour's own
+# "None (Dummy)" backend (no JACK, no sound card). For the VST3 and for the LV2 built here,
+# one session with a mono track each: every parameter read through Ardour, the presets
+# Ardour lists, a recorded take bounced dry, caged, engaged through the engage automation
+# control and caged again. ardour_session.lua drives Ardour; ardour_check.py judges.
+#
+#   ardour.sh VST3_BUNDLE LV2_FOLDER VST3_PRESETS
+#     the built Gnarlbox.vst3, the folder holding Gnarlbox.lv2, the built .vstpreset files
+#
+# Each run has its own HOME, config and cache folders, so Ardour's settings and plug-in
+# cache never leak between runs; Ardour sees only the build tree's bundles (its VST3 path
+# setting and LV2_PATH). E2E_KEEP=1 keeps the work folder.
+set -euo pipefail
+
+readonly uri="https://gritkiln.org/plugins/gnarlbox"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly here
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+readonly ardour_lib=/usr/lib/ardour7
+
+die() {
+    echo "ardour: $*" >&2
+    exit 1
+}
+
+[ $# -eq 3 ] || die "usage: $0 VST3_BUNDLE LV2_FOLDER VST3_PRESETS"
+vst3="$(cd "$1" && pwd)" || die "no folder $1"
+lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
+[[ "$lv2_dir" == *.lv2 ]] && lv2_dir="$(dirname "$lv2_dir")"
+[ -f "$vst3/Contents/x86_64-linux/Gnarlbox.so" ] || die "$vst3 is not the built Gnarlbox.vst3"
+[ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
+vst3_presets="$(cd "$3" && pwd)" || die "no folder $3"
+compgen -G "$vst3_presets/*.vstpreset" > /dev/null || die "no .vstpreset files in $vst3_presets"
+for tool in ardour7-lua Xvfb python3 timeout; do
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
+done
+[ -x "$ardour_lib/ardour-vst3-scanner" ] || die "no $ardour_lib/ardour-vst3-scanner (package ardour)"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-ardour.XXXXXX")"
+pids=()
+
+cleanup() {
+    local status=$?
+    set +e
+    stop_all
+    if [ "$status" -ne 0 ]; then
+        for log in "$work"/*.log; do
+            [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 40 "$log"; }
+        done
+        echo "ardour: FAILED"
+    fi
+    if [ "${E2E_KEEP:-0}" = 1 ]; then
+        echo "ardour: work folder kept: $work"
+    else
+        rm -rf "$work"
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+export LV2_PATH="$lv2_dir" NO_AT_BRIDGE=1
+unset JACK_DEFAULT_SERVER
+mkdir -p "$XDG_CONFIG_HOME/ardour7" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+
+# VST3 preset files go to the user's VST3 preset folder, where Ardour looks for them.
+mkdir -p "$HOME/.vst3/presets/Gritkiln/Gnarlbox"
+cp "$vst3_presets"/*.vstpreset "$HOME/.vst3/presets/Gritkiln/Gnarlbox/"
+
+# Release builds hide the dummy backend unless told otherwise.
+cat > "$XDG_CONFIG_HOME/ardour7/config" << CONFIG
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="plugin-path-vst3" value="$(dirname "$vst3")"/>
+  </Config>
+</Ardour>
+CONFIG
+
+# JUCE inside the plug-ins opens an X display even with no editor (":0.0" when DISPLAY is
+# unset): a private Xvfb, so no other X server's coming and going can end the run.
+Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/display" || die "Xvfb did not start"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+# ardour7-lua reads the VST3 plug-in cache without scanning: fill this run's cache with
+# Ardour's own scanner, which loads the bundle in a process of its own.
+LD_LIBRARY_PATH="$ardour_lib" timeout 60 "$ardour_lib/ardour-vst3-scanner" -f "$vst3" \
+    > "$work/vst3-scan.log" 2>&1 || die "Ardour's VST3 scanner failed on $vst3"
+grep -q "Found Plugin: Gnarlbox" "$work/vst3-scan.log" || die "Ardour's VST3 scanner did not find Gnarlbox"
+
+GBX_SESSION="$work/session" GBX_VST3="$vst3" GBX_LV2_URI="$uri" GBX_REPORT="$work/report.tsv" \
+    timeout 120 ardour7-lua "$here/ardour_session.lua" > "$work/ardour.log" 2>&1 \
+    || die "the Ardour session script failed"
+
+python3 "$here/ardour_check.py" "$work/report.tsv"
+echo "ardour: OK"
