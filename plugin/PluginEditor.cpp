@@ -879,6 +879,20 @@ void FuzzEditor::timerCallback()
 {
     if (isOnScreen())
         refresh();
+
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE's X11 window drops its paint buffer after 3 s without a paint, and on making a new
+    // one sets the window's bounds again, which under window managers that don't report their
+    // frames (twm) moves the window down by its title bar. This window goes seconds without a
+    // paint when nothing changes, so once a second it tells the peer the buffer is still in
+    // use; with nothing pending that paints nothing.
+    if (++ticksSinceKeepAlive >= 25)
+    {
+        ticksSinceKeepAlive = 0;
+        if (auto* peer = getPeer())
+            peer->performAnyPendingRepaintsNow();
+    }
+#endif
 }
 
 void FuzzEditor::refresh()

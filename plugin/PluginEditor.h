@@ -197,6 +197,7 @@ private:
     std::array<ButtonBinding, 5> buttonBindings;
 
     bool diveHeld = false;
+    int ticksSinceKeepAlive = 0;
 
     float scale = 1.0f;
     bool layered = true;

@@ -343,6 +343,8 @@ check audio "$work/pad.wav" --expect D,E,D
 
 echo "-- 3. a preset, UNLEASH, close while engaged"
 read -r cx cy < <(editor_point $((730 + 282 / 2)) $((30 + 34 / 2)))
+# The window stays where it is through the menu (seconds idle before, a popup over it).
+placed="$(geometry "$win")"
 click_at "$cx" "$cy"
 wait_for 10 has_window menu || die "the preset box opened no menu"
 settled "$(find_window menu)" "the preset menu"
@@ -351,6 +353,7 @@ shot 05-preset-menu
 # "Shortwave fever", the third of six items: x 0.40, y 0.78, Radio.
 click_at $((mx + mw / 2)) $((my + mh * 5 / 12))
 wait_for 10 bash -c '! xdotool search --onlyvisible --name "^menu\$" > /dev/null 2>&1' || die "the menu stayed"
+[ "$(geometry "$win")" = "$placed" ] || die "the window moved from $placed to $(geometry "$win") with the menu"
 read -r ux uy < <(editor_point $((656 + 160 / 2)) $((174 + 38 / 2)))
 wait_status 10 dark || die "the status line is lit before UNLEASH"
 click_at "$ux" "$uy"
