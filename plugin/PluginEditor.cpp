@@ -638,7 +638,10 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
                      juce::roundToInt ((float) designHeight * minimumScale),
                      juce::roundToInt ((float) designWidth * maximumScale),
                      juce::roundToInt ((float) designHeight * maximumScale));
-    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+    // JUCE's VST3 wrapper checks a host's size with this ratio as a float and takes the
+    // smallest integer box: the float nearest 1040 / 810 lies below it and gives 1040 x 811, the
+    // next float up gives 1040 x 810.
+    getConstrainer()->setFixedAspectRatio ((double) std::nextafter ((float) designWidth / (float) designHeight, 2.0f));
 
     refresh();
     startTimerHz (25);
