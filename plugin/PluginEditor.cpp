@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
 
 namespace
 {
+
+// Exactly the same value (a change or not), not a tolerance.
+bool same (float a, float b) { return std::equal_to<float>() (a, b); }
 //==============================================================================
 const juce::Colour ink { 0xff100c13 };
 const juce::Colour panel { 0xff251a29 };
@@ -684,7 +688,7 @@ void FuzzEditor::bind (SliderBinding& binding, juce::Slider& slider, const char*
     slider.onValueChange = [&binding]
     {
         const auto normalised = binding.parameter->convertTo0to1 ((float) binding.slider->getValue());
-        if (binding.parameter->getValue() != normalised)
+        if (! same (binding.parameter->getValue(), normalised))
             binding.parameter->setValueNotifyingHost (normalised);
         binding.shown = binding.value->load();
     };
@@ -703,7 +707,7 @@ void FuzzEditor::bind (ButtonBinding& binding, juce::Button& button, const char*
     button.onClick = [&binding]
     {
         const auto normalised = binding.parameter->convertTo0to1 (binding.button->getToggleState() ? 1.0f : 0.0f);
-        if (binding.parameter->getValue() != normalised)
+        if (! same (binding.parameter->getValue(), normalised))
         {
             binding.parameter->beginChangeGesture();
             binding.parameter->setValueNotifyingHost (normalised);
@@ -720,7 +724,7 @@ void FuzzEditor::mirrorParameters()
     {
         const auto value = binding.value->load();
         // A NaN would never compare equal and would be set again at every tick.
-        if (value != binding.shown && ! (std::isnan (value) && std::isnan (binding.shown)))
+        if (! same (value, binding.shown) && ! (std::isnan (value) && std::isnan (binding.shown)))
         {
             binding.shown = value;
             binding.slider->setValue (value, juce::dontSendNotification);

@@ -4,9 +4,13 @@
 #include "StateGuard.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
+
+// Exactly the same value (a change or not), not a tolerance.
+bool same (float a, float b) { return std::equal_to<float>() (a, b); }
 constexpr const char* stateType = "GNARLBOX";
 
 // Indices into the ID table.
@@ -294,7 +298,7 @@ void FuzzProcessor::write (int index, float value)
     // the parameter tree hear of it from publishParameterChanges.
     auto* parameter = parameterObjects[(size_t) index];
     const auto normalised = parameter->convertTo0to1 (value);
-    if (normalised == parameter->getValue())
+    if (same (normalised, parameter->getValue()))
         return;
 
     parameter->setValue (normalised);
@@ -331,7 +335,7 @@ void FuzzProcessor::publishParameterChanges()
         auto* parameter = parameterObjects[(size_t) index];
         const auto now = parameter->getValue();
 
-        if ((overflowed & bit) != 0 || ((touched & bit) != 0 && announced[(size_t) index] != now))
+        if ((overflowed & bit) != 0 || ((touched & bit) != 0 && ! same (announced[(size_t) index], now)))
             parameter->sendValueChangedMessageToListeners (now);
     }
 }

@@ -40,13 +40,13 @@ done
 desktop-file-validate "$prefix/share/applications/gnarlbox.desktop"
 grep -qx 'Categories=AudioVideo;Audio;' "$prefix/share/applications/gnarlbox.desktop"
 
-# The LV2 as lilv reads it, with the LV2 specifications (package lv2-dev) for the plug-in classes.
-spec=""
+# The LV2 as lilv reads it, with the LV2 core bundles (package lv2-dev) that define the plug-in classes.
+lv2core=""
 for dir in /usr/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2 /usr/local/lib/lv2; do
-    [ -f "$dir/core.lv2/manifest.ttl" ] && spec="$dir" && break
+    [ -f "$dir/core.lv2/manifest.ttl" ] && lv2core="$dir" && break
 done
-[ -n "$spec" ] || die "the LV2 specifications are missing (scripts/setup.sh installs lv2-dev)"
-info="$(LV2_PATH="$prefix/lib/lv2:$spec" lv2info "$uri")"
+[ -n "$lv2core" ] || die "the LV2 core bundles are missing (scripts/setup.sh installs lv2-dev)"
+info="$(LV2_PATH="$prefix/lib/lv2:$lv2core" lv2info "$uri")"
 grep -q 'Name: *Gnarlbox' <<< "$info" || { echo "$info"; die "lv2info does not know the plug-in"; }
 grep -q "Binary: *file://$prefix/lib/lv2/Gnarlbox.lv2/libGnarlbox.so" <<< "$info" || die "wrong LV2 binary"
 grep -qx $'\tClass: *Distortion Plugin' <<< "$info" || die "the LV2 is not a distortion: $(grep Class: <<< "$info" | head -1)"

@@ -782,6 +782,11 @@ int main (int argc, char** argv)
 {
     // Before InitGoogleTest, so that JUCE's timer thread finds the message manager.
     juce::ScopedJuceInitialiser_GUI juce;
+    // The host's own windowing first, as in a running host. JUCE inside a plug-in puts back the
+    // X error handler it found when its windowing closes: that must be the host's, not Xlib's
+    // default one, which ends the process on the first stray error (a BadWindow from a view
+    // that has just gone).
+    juce::ignoreUnused (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
     testing::InitGoogleTest (&argc, argv);
     testing::AddGlobalTestEnvironment (new HostEnvironment);
     return RUN_ALL_TESTS();
