@@ -396,7 +396,7 @@ void FuzzPad::refresh()
     // (A plain list: juce::RectangleList<float> splits overlapping float rectangles endlessly.)
     std::vector<juce::Rectangle<float>> changed;
     changed.reserve (8);
-    const auto moved = next.x != frame.x || next.y != frame.y;
+    const auto moved = ! same (next.x, frame.x) || ! same (next.y, frame.y);
     if (moved || next.glow != frame.glow)
     {
         changed.push_back (glowArea (frame));
@@ -1000,7 +1000,7 @@ void FuzzEditor::paint (juce::Graphics& g)
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto width = juce::jmax (1, (int) std::ceil ((float) getWidth() * pixelScale - 1.0e-3f));
     const auto height = juce::jmax (1, (int) std::ceil ((float) getHeight() * pixelScale - 1.0e-3f));
-    if (layer.isNull() || layerPixelScale != pixelScale || layer.getWidth() != width || layer.getHeight() != height)
+    if (layer.isNull() || ! same (layerPixelScale, pixelScale) || layer.getWidth() != width || layer.getHeight() != height)
     {
         layer = juce::Image (juce::Image::RGB, width, height, false);
         layerPixelScale = pixelScale;
