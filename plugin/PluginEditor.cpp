@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace
@@ -260,10 +261,24 @@ void FuzzLook::drawRotarySlider (juce::Graphics& g,
                 2.3f);
 }
 
+void FuzzLook::setTooltipScale (float scale) { tooltipScale = scale; }
+
+juce::Rectangle<int>
+FuzzLook::getTooltipBounds (const juce::String& tipText, juce::Point<int> position, juce::Rectangle<int> parentArea)
+{
+    // The tooltip window is transformed like the widgets: the position and the room it gets
+    // arrive in window pixels, its bounds are wanted in design units.
+    return juce::LookAndFeel_V4::getTooltipBounds (tipText,
+                                                   (position.toFloat() / tooltipScale).roundToInt(),
+                                                   (parentArea.toFloat() / tooltipScale).toNearestInt());
+}
+
 //==============================================================================
 namespace
 {
 constexpr float padMargin = 16.0f;
+constexpr float glowRadius = 130.0f;
+constexpr float traceSwing = 70.0f;
 
 juce::Rectangle<float> padInner (juce::Rectangle<int> bounds)
 {
@@ -274,7 +289,12 @@ juce::Rectangle<float> padInner (juce::Rectangle<int> bounds)
 }
 } // namespace
 
-FuzzPad::FuzzPad (FuzzProcessor& processorToControl) : processor (processorToControl) {}
+FuzzPad::FuzzPad (FuzzProcessor& processorToControl) :
+    processor (processorToControl), xValue (*processorToControl.parameterTree.getRawParameterValue ("x")),
+    yValue (*processorToControl.parameterTree.getRawParameterValue ("y"))
+{
+    frame = read();
+}
 
 FuzzPad::~FuzzPad()
 {
@@ -335,7 +355,81 @@ void FuzzPad::release()
     endGesture (processor, "engage");
 }
 
+FuzzPad::Frame FuzzPad::read() const
+{
+    Frame f;
+    f.x = xValue.load();
+    f.y = yValue.load();
+
+    const auto wet = processor.engine.wetLevel.load (std::memory_order_acquire);
+    f.glow = magenta.withAlpha (juce::jlimit (0.0f, 1.0f, 0.15f + 0.25f * (std::isfinite (wet) ? wet : 0.0f)));
+
+    for (size_t i = 0; i < f.scope.size(); ++i)
+    {
+        const auto sample = processor.engine.scope[i].load (std::memory_order_acquire);
+        f.scope[i] = std::isfinite (sample) ? sample : 0.0f;
+    }
+    return f;
+}
+
+void FuzzPad::refresh()
+{
+    const auto next = read();
+    const auto inner = padInner (getLocalBounds());
+    const auto L = inner.getX(), T = inner.getY(), W = inner.getWidth(), H = inner.getHeight();
+
+    const auto centre = [&] (const Frame& f) {
+        return juce::Point<float> { L + f.x * W, inner.getBottom() - f.y * H };
+    };
+    const auto glowArea = [&] (const Frame& f)
+    { return juce::Rectangle<float> (2.0f * glowRadius, 2.0f * glowRadius).withCentre (centre (f)); };
+    const auto traceArea = [&] (const Frame& f)
+    {
+        const auto [low, high] = std::minmax_element (f.scope.begin(), f.scope.end());
+        return juce::Rectangle<float>::leftTopRightBottom (
+            L, T + H / 2.0f + traceSwing * *low, inner.getRight(), T + H / 2.0f + traceSwing * *high);
+    };
+    const auto vertical = [&] (const Frame& f) { return juce::Rectangle<float> (centre (f).x - 1.0f, T, 2.0f, H); };
+    const auto horizontal = [&] (const Frame& f) { return juce::Rectangle<float> (L, centre (f).y - 1.0f, W, 2.0f); };
+
+    // What each input moves, before and after; a margin covers antialiasing and stroke widths.
+    // (A plain list: juce::RectangleList<float> splits overlapping float rectangles endlessly.)
+    std::vector<juce::Rectangle<float>> changed;
+    changed.reserve (8);
+    const auto moved = ! same (next.x, frame.x) || ! same (next.y, frame.y);
+    if (moved || next.glow != frame.glow)
+    {
+        changed.push_back (glowArea (frame));
+        changed.push_back (glowArea (next)); // holds the cursor's ring too
+    }
+    if (moved)
+    {
+        changed.insert (changed.end(), { vertical (frame), horizontal (frame), vertical (next), horizontal (next) });
+    }
+    if (next.scope != frame.scope)
+    {
+        // A mitred joint of the 1.5-px stroke reaches up to 2.25 px past a point.
+        changed.push_back (traceArea (frame).expanded (2.5f));
+        changed.push_back (traceArea (next).expanded (2.5f));
+    }
+
+    frame = next;
+
+    // Everything live is clipped to the inner area; the border around it is drawn over it.
+    const auto limit = inner.expanded (2.0f).getSmallestIntegerContainer();
+    for (const auto& area : changed)
+        if (const auto r = area.expanded (2.0f).getSmallestIntegerContainer().getIntersection (limit); ! r.isEmpty())
+            repaint (r);
+}
+
 void FuzzPad::paint (juce::Graphics& g)
+{
+    if (paintsStatic)
+        paintStatic (g);
+    paintLive (g);
+}
+
+void FuzzPad::paintStatic (juce::Graphics& g) const
 {
     const auto inner = padInner (getLocalBounds());
     const auto L = inner.getX(), T = inner.getY(), W = inner.getWidth(), H = inner.getHeight();
@@ -344,42 +438,47 @@ void FuzzPad::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff170f1b));
     g.fillRoundedRectangle (inner, 14.0f);
 
+    juce::Graphics::ScopedSaveState clipped (g);
+    g.reduceClipRegion (inner.toNearestInt());
+
+    // Overhangs top and bottom; the clip trims it.
+    g.setOpacity (0.36f);
+    drawLogo (g, { (int) (L + 50.0f), (int) (T - 12.0f), (int) (W - 100.0f), (int) (H + 24.0f) });
+    g.setOpacity (1.0f);
+
+    g.setColour (magenta.withAlpha (0.12f));
+    for (int k = 1; k < 8; ++k)
+    {
+        g.drawVerticalLine ((int) (L + W * (float) k / 8.0f), T, B);
+        g.drawHorizontalLine ((int) (T + H * (float) k / 8.0f), L, R);
+    }
+}
+
+void FuzzPad::paintLive (juce::Graphics& g) const
+{
+    const auto inner = padInner (getLocalBounds());
+    const auto L = inner.getX(), T = inner.getY(), W = inner.getWidth(), H = inner.getHeight();
+    const auto R = inner.getRight(), B = inner.getBottom();
+
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (inner.toNearestInt());
 
-        // Overhangs top and bottom; the clip trims it.
-        g.setOpacity (0.36f);
-        drawLogo (g, { (int) (L + 50.0f), (int) (T - 12.0f), (int) (W - 100.0f), (int) (H + 24.0f) });
-        g.setOpacity (1.0f);
+        const auto cx = L + frame.x * W;
+        const auto cy = B - frame.y * H;
 
-        g.setColour (magenta.withAlpha (0.12f));
-        for (int k = 1; k < 8; ++k)
-        {
-            g.drawVerticalLine ((int) (L + W * (float) k / 8.0f), T, B);
-            g.drawHorizontalLine ((int) (T + H * (float) k / 8.0f), L, R);
-        }
-
-        auto& tree = processor.parameterTree;
-        const auto cx = L + tree.getRawParameterValue ("x")->load() * W;
-        const auto cy = B - tree.getRawParameterValue ("y")->load() * H;
-
-        const auto wet = processor.engine.wetLevel.load (std::memory_order_acquire);
-        const auto glowAlpha = juce::jlimit (0.0f, 1.0f, 0.15f + 0.25f * (std::isfinite (wet) ? wet : 0.0f));
-        g.setGradientFill (juce::ColourGradient (
-            magenta.withAlpha (glowAlpha), cx, cy, juce::Colours::transparentBlack, cx + 130.0f, cy, true));
-        g.fillEllipse (cx - 130.0f, cy - 130.0f, 260.0f, 260.0f);
+        g.setGradientFill (
+            juce::ColourGradient (frame.glow, cx, cy, juce::Colours::transparentBlack, cx + glowRadius, cy, true));
+        g.fillEllipse (cx - glowRadius, cy - glowRadius, 2.0f * glowRadius, 2.0f * glowRadius);
 
         // Slots in storage order: the newest sample is a head sweeping left to right.
-        const auto& scope = processor.engine.scope;
-        const auto slots = (int) scope.size();
+        const auto slots = (int) frame.scope.size();
         juce::Path trace;
+        trace.preallocateSpace (3 * slots + 3);
         for (int i = 0; i < slots; ++i)
         {
-            auto s = scope[(size_t) i].load (std::memory_order_acquire);
-            if (! std::isfinite (s))
-                s = 0.0f;
-            const juce::Point<float> p { L + W * (float) i / (float) (slots - 1), T + H / 2.0f + 70.0f * s };
+            const juce::Point<float> p { L + W * (float) i / (float) (slots - 1),
+                                         T + H / 2.0f + traceSwing * frame.scope[(size_t) i] };
             if (i == 0)
                 trace.startNewSubPath (p);
             else
@@ -406,9 +505,14 @@ void FuzzPad::paint (juce::Graphics& g)
 
         g.setFont (sans (11.0f));
         g.setColour (bone);
-        g.drawText ("Y / INSTABILITY + OSCILLATOR PITCH", top, juce::Justification::centredLeft, true);
-        g.drawText ("THICK FUZZ", bottom, juce::Justification::centredLeft, true);
-        g.drawText ("STARVED / TORN / BROKEN", bottom, juce::Justification::centredRight, true);
+        // Captions stay inside their boxes but for a pixel of antialiasing.
+        if (g.clipRegionIntersects (top.expanded (2)))
+            g.drawText ("Y / INSTABILITY + OSCILLATOR PITCH", top, juce::Justification::centredLeft, true);
+        if (g.clipRegionIntersects (bottom.expanded (2)))
+        {
+            g.drawText ("THICK FUZZ", bottom, juce::Justification::centredLeft, true);
+            g.drawText ("STARVED / TORN / BROKEN", bottom, juce::Justification::centredRight, true);
+        }
     }
 
     g.setColour (magenta.withAlpha (0.7f));
@@ -420,7 +524,10 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     juce::AudioProcessorEditor (processorToShow), processorRef (processorToShow), pad (processorToShow)
 {
     setLookAndFeel (&look);
+    setOpaque (true);
 
+    // The pad's fill, logo and grid live in the window's cached layer, behind it.
+    pad.setPaintsStatic (false);
     addAndMakeVisible (pad);
     addAndMakeVisible (presetBox);
     presetBox.setTextWhenNothingSelected ("Choose a bad idea...");
@@ -521,14 +628,33 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         bind (sliderBindings[numKnobs + i], slider, padSliders[i].second);
     }
 
-    setSize (1040, 810);
-    timerCallback();
+    readouts[0].box = { 656, 395, 225, 27 };
+    readouts[1].box = { 656, 425, 356, 20 };
+    readouts[2].box = { 28, 527, 588, 20 };
+    readouts[3].box = { 28, 782, 750, 20 };
+    learnShown.fill (std::numeric_limits<int>::min());
+
+    // Resizable by a corner and by the host, the aspect kept.
+    const auto opening = preferredScale();
+    setSize (juce::roundToInt ((float) designWidth * opening), juce::roundToInt ((float) designHeight * opening));
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt ((float) designWidth * minimumScale),
+                     juce::roundToInt ((float) designHeight * minimumScale),
+                     juce::roundToInt ((float) designWidth * maximumScale),
+                     juce::roundToInt ((float) designHeight * maximumScale));
+    // JUCE's VST3 wrapper checks a host's size with this ratio as a float and takes the
+    // smallest integer box: the float nearest 1040 / 810 lies below it and gives 1040 x 811, the
+    // next float up gives 1040 x 810.
+    getConstrainer()->setFixedAspectRatio ((double) std::nextafter ((float) designWidth / (float) designHeight, 2.0f));
+
+    refresh();
     startTimerHz (25);
 }
 
 FuzzEditor::~FuzzEditor()
 {
     stopTimer();
+    sizeSettings.saveIfNeeded();
 
     // Closed while dive is held: spring back and close the hold's gesture.
     if (diveHeld)
@@ -630,8 +756,33 @@ void FuzzEditor::diveStateChanged()
     }
 }
 
+std::vector<juce::Component*> FuzzEditor::widgets()
+{
+    std::vector<juce::Component*> all { &pad,          &presetBox,       &unleashButton, &diveButton,
+                                        &killButton,   &clearMidiButton, &latchToggle,   &freeRunToggle,
+                                        &invertToggle, &roamToggle,      &xSlider,       &ySlider,
+                                        &tooltipWindow };
+    for (auto& button : modeButtons)
+        all.push_back (&button);
+    for (auto& button : learnButtons)
+        all.push_back (&button);
+    for (auto& knob : knobs)
+        all.push_back (&knob);
+    for (auto& label : knobLabels)
+        all.push_back (&label);
+    return all;
+}
+
 void FuzzEditor::resized()
 {
+    // Laid out in design units; each widget is drawn through the window's scale, so text,
+    // paths and the logo are drawn at that scale rather than enlarged.
+    scale = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
+    const auto transform = juce::AffineTransform::scale (scale);
+    for (auto* widget : widgets())
+        widget->setTransform (transform);
+    look.setTooltipScale (scale);
+
     presetBox.setBounds (730, 30, 282, 34);
     roamToggle.setBounds (624, 34, 100, 24);
 
@@ -660,9 +811,98 @@ void FuzzEditor::resized()
         knobs[(size_t) i].setBounds (28 + 124 * i, 590, 116, 116);
         knobLabels[(size_t) i].setBounds (28 + 124 * i, 709, 116, 22);
     }
+
+    rememberScale();
+}
+
+juce::PropertiesFile::Options FuzzEditor::sizeSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "GnarlboxWindow";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+#if JUCE_LINUX || JUCE_BSD
+    options.folderName = "~/.config";
+#endif
+    options.millisecondsBeforeSaving = 500;
+    return options;
+}
+
+namespace
+{
+constexpr const char* scaleKey = "scale";
+
+// JUCE scales windows by a display's scale itself; where it reports none, the dpi decides,
+// by JUCE's own rule for displays: 96 dpi to a step, rounded.
+float desktopScale()
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        if (display->scale > 0.0 && display->dpi > 0.0)
+            return (float) juce::jlimit (
+                1.0, (double) FuzzEditor::maximumScale, std::round (display->dpi / 96.0) / display->scale);
+    return 1.0f;
+}
+} // namespace
+
+float FuzzEditor::preferredScale()
+{
+    juce::PropertiesFile settings (sizeSettingsOptions());
+    if (settings.containsKey (scaleKey))
+        if (const auto remembered = (float) settings.getDoubleValue (scaleKey); std::isfinite (remembered))
+            return juce::jlimit (minimumScale, maximumScale, remembered);
+    return desktopScale();
+}
+
+void FuzzEditor::rememberScale()
+{
+    // Only a window on screen is sized by the user (or the host for them); offscreen
+    // editors (snapshots, tests) leave the remembered size alone.
+    if (getPeer() == nullptr)
+        return;
+    if (std::abs (sizeSettings.getDoubleValue (scaleKey, -1.0) - (double) scale) > 1.0e-4)
+        sizeSettings.setValue (scaleKey, (double) scale);
+}
+
+bool FuzzEditor::isOnScreen() const
+{
+    if (getPeer() != nullptr)
+        return isShowing(); // false when minimised, hidden or in a host's hidden tab
+
+    // Drawn offscreen into images: showing unless hidden inside its parents.
+    for (const juce::Component* c = this; c->getParentComponent() != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return true;
+}
+
+void FuzzEditor::visibilityChanged()
+{
+    // Shown again: catch up at once rather than at the next tick.
+    if (isVisible() && isOnScreen())
+        refresh();
 }
 
 void FuzzEditor::timerCallback()
+{
+    if (isOnScreen())
+        refresh();
+
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE's X11 window drops its paint buffer after 3 s without a paint, and on making a new
+    // one sets the window's bounds again, which under window managers that don't report their
+    // frames (twm) moves the window down by its title bar. This window goes seconds without a
+    // paint when nothing changes, so once a second it tells the peer the buffer is still in
+    // use; with nothing pending that paints nothing.
+    if (++ticksSinceKeepAlive >= 25)
+    {
+        ticksSinceKeepAlive = 0;
+        if (auto* peer = getPeer())
+            peer->performAnyPendingRepaintsNow();
+    }
+#endif
+}
+
+void FuzzEditor::refresh()
 {
     auto& tree = processorRef.parameterTree;
 
@@ -676,12 +916,41 @@ void FuzzEditor::timerCallback()
     {
         const auto code = (int) tree.getRawParameterValue (learnTable[i].parameterId)->load();
         const auto listening = processorRef.learnTarget.load() == (int) i + 1;
+        // One number for what the button shows: the code, or listening.
+        const auto shown = listening ? -1000 : code;
+        if (shown == learnShown[i])
+            continue;
+        learnShown[i] = shown;
         learnButtons[i].setButtonText (learnText (learnTable[i].name, code, listening));
         learnButtons[i].setToggleState (listening, juce::dontSendNotification);
     }
 
-    pad.repaint();
-    repaint();
+    refreshReadouts();
+    pad.refresh();
+}
+
+void FuzzEditor::refreshReadouts()
+{
+    const auto engaged = isOn ("engage");
+    setReadout (readouts[0], statusLine(), engaged ? acid : muted);
+    setReadout (readouts[1], oscillatorReadout(), muted);
+    setReadout (readouts[2], padHint(), muted);
+    setReadout (readouts[3], midiLine(), muted);
+}
+
+namespace
+{
+// Text drawn into a box stays in it but for a pixel or two of antialiasing and glyph overhang.
+constexpr int readoutMargin = 3;
+} // namespace
+
+void FuzzEditor::setReadout (Readout& readout, const juce::String& text, juce::Colour colour)
+{
+    if (text == readout.text && colour == readout.colour)
+        return;
+    readout.text = text;
+    readout.colour = colour;
+    repaint ((readout.box.expanded (readoutMargin).toFloat() * scale).getSmallestIntegerContainer());
 }
 
 bool FuzzEditor::isOn (const char* parameterId) const
@@ -720,54 +989,131 @@ juce::String FuzzEditor::midiLine() const
 
 void FuzzEditor::paint (juce::Graphics& g)
 {
+    if (! layered)
+    {
+        paintPanel (g, true, true);
+        return;
+    }
+
+    // The static parts, built once per size and pixel scale at that pixel scale: opaque, so
+    // drawing it is a plain copy.
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::jmax (1, (int) std::ceil ((float) getWidth() * pixelScale - 1.0e-3f));
+    const auto height = juce::jmax (1, (int) std::ceil ((float) getHeight() * pixelScale - 1.0e-3f));
+    if (layer.isNull() || ! same (layerPixelScale, pixelScale) || layer.getWidth() != width || layer.getHeight() != height)
+    {
+        layer = juce::Image (juce::Image::RGB, width, height, false);
+        layerPixelScale = pixelScale;
+        juce::Graphics lg (layer);
+        lg.addTransform (juce::AffineTransform::scale (pixelScale));
+        paintPanel (lg, true, false);
+
+        // The pad's static part, through the same transforms the pad is painted with.
+        lg.addTransform (pad.getTransform());
+        lg.reduceClipRegion (pad.getBounds());
+        lg.setOrigin (pad.getPosition());
+        pad.paintStatic (lg);
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / pixelScale));
+    paintPanel (g, false, true);
+}
+
+void FuzzEditor::paintFromScratch (juce::Graphics& g)
+{
+    const juce::ScopedValueSetter<bool> direct (layered, false);
+    pad.setPaintsStatic (true);
+    paintEntireComponent (g, true);
+    pad.setPaintsStatic (false);
+}
+
+// Everything that is not a widget, in drawing order: the static parts, the read-outs, or both.
+// A read-out is drawn only where the clip reaches it.
+void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withReadouts)
+{
+    if (withStaticParts)
+    {
+        g.fillAll (ink);
+        g.setOpacity (1.0f);
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
     const auto text = [&g] (const juce::String& s, int x, int y, int w, int h, juce::Justification j)
     { g.drawText (s, juce::Rectangle<int> (x, y, w, h), j, true); };
+    const auto readout = [&] (const Readout& r, const juce::Font& font, juce::Justification j)
+    {
+        if (withReadouts && g.clipRegionIntersects (r.box.expanded (readoutMargin)))
+        {
+            g.setFont (font);
+            g.setColour (r.colour);
+            g.drawText (r.text, r.box, j, true);
+        }
+    };
     const auto left = juce::Justification::centredLeft;
     const auto centred = juce::Justification::centred;
 
-    g.fillAll (ink);
-    g.setOpacity (1.0f);
+    if (withStaticParts)
+    {
+        drawLogo (g, { 18, 0, 95, 99 });
 
-    drawLogo (g, { 18, 0, 95, 99 });
+        g.setFont (grunge (40.0f));
+        g.setColour (acid);
+        text ("GNARL", 120, 19, 150, 51, left);
+        g.setColour (magenta);
+        text ("BOX", 274, 19, 120, 51, left);
 
-    g.setFont (grunge (40.0f));
-    g.setColour (acid);
-    text ("GNARL", 120, 19, 150, 51, left);
-    g.setColour (magenta);
-    text ("BOX", 274, 19, 120, 51, left);
+        g.setFont (sans (10.0f));
+        g.setColour (muted);
+        text ("MORVANE / 004    /    DO NOT FEED THE FEEDBACK", 122, 72, 510, 18, left);
 
-    g.setFont (sans (10.0f));
-    g.setColour (muted);
-    text ("MORVANE / 004    /    DO NOT FEED THE FEEDBACK", 122, 72, 510, 18, left);
+        g.setColour (magenta.withAlpha (0.3f));
+        for (const int y : { 96, 547, 741 })
+            g.drawHorizontalLine (y, 28.0f, 1012.0f);
+    }
 
-    g.setColour (magenta.withAlpha (0.3f));
-    for (const int y : { 96, 547, 741 })
-        g.drawHorizontalLine (y, 28.0f, 1012.0f);
+    readout (readouts[0], sans (13.0f, juce::Font::bold), left);
+    readout (readouts[1], sans (11.0f), left);
 
-    g.setFont (sans (13.0f, juce::Font::bold));
-    g.setColour (isOn ("engage") ? acid : muted);
-    text (statusLine(), 656, 395, 225, 27, left);
+    if (withStaticParts)
+    {
+        g.setFont (sans (11.0f));
+        g.setColour (muted);
+        text ("X", 656, 454, 25, 25, left);
+        text ("Y", 656, 490, 25, 25, left);
+    }
 
-    g.setFont (sans (11.0f));
-    g.setColour (muted);
-    text (oscillatorReadout(), 656, 425, 356, 20, left);
-    text ("X", 656, 454, 25, 25, left);
-    text ("Y", 656, 490, 25, 25, left);
-    text (padHint(), 28, 527, 588, 20, centred);
+    readout (readouts[2], sans (11.0f), centred);
 
-    g.setFont (grunge (48.0f));
-    g.setColour (magenta.withAlpha (0.12f));
-    text ("BEAUTIFULLY UNSTABLE", 28, 553, 984, 44, centred);
+    if (withStaticParts)
+    {
+        g.setFont (grunge (48.0f));
+        g.setColour (magenta.withAlpha (0.12f));
+        text ("BEAUTIFULLY UNSTABLE", 28, 553, 984, 44, centred);
 
-    g.setFont (sans (11.0f));
-    g.setColour (muted);
-    text ("X: SAG + FOLD + GATE     /     Y: OSCILLATOR + FEEDBACK     /     DIVE: PITCH COLLAPSE",
-          28,
-          750,
-          984,
-          20,
-          centred);
-    text (midiLine(), 28, 782, 750, 20, left);
-    text (
-        juce::String (JucePlugin_VersionString) + " / GRITKILN", 823, 782, 189, 20, juce::Justification::centredRight);
+        g.setFont (sans (11.0f));
+        g.setColour (muted);
+        text ("X: SAG + FOLD + GATE     /     Y: OSCILLATOR + FEEDBACK     /     DIVE: PITCH COLLAPSE",
+              28,
+              750,
+              984,
+              20,
+              centred);
+    }
+
+    readout (readouts[3], sans (11.0f), left);
+
+    if (withStaticParts)
+    {
+        g.setFont (sans (11.0f));
+        g.setColour (muted);
+        text (juce::String (JucePlugin_VersionString) + " / GRITKILN",
+              823,
+              782,
+              189,
+              20,
+              juce::Justification::centredRight);
+    }
 }

@@ -172,7 +172,7 @@ FuzzProcessor::FuzzProcessor() :
         rawValues[(size_t) i] = &live->current;
     }
 
-    publisher.startTimer (10);
+    publisher.startTimer (Publisher::busyMs);
 }
 
 FuzzProcessor::~FuzzProcessor() = default;
@@ -312,7 +312,21 @@ void FuzzProcessor::executeKill()
     engine.reset();
 }
 
-void FuzzProcessor::publishParameterChanges()
+void FuzzProcessor::Publisher::timerCallback()
+{
+    if (owner.publishParameterChanges())
+    {
+        quietTicks = 0;
+        if (getTimerInterval() != busyMs)
+            startTimer (busyMs);
+    }
+    else if (getTimerInterval() == busyMs && ++quietTicks >= quietTicksBeforeSlowing)
+    {
+        startTimer (quietMs);
+    }
+}
+
+bool FuzzProcessor::publishParameterChanges()
 {
     const std::lock_guard<std::mutex> lock (publishing);
 
@@ -338,6 +352,8 @@ void FuzzProcessor::publishParameterChanges()
         if ((overflowed & bit) != 0 || ((touched & bit) != 0 && ! same (announced[(size_t) index], now)))
             parameter->sendValueChangedMessageToListeners (now);
     }
+
+    return (touched | overflowed) != 0;
 }
 
 //==============================================================================

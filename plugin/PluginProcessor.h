@@ -62,8 +62,9 @@ public:
     void clearMidiAssignments();
 
     // Tells the host and the parameter tree of the changes the audio thread made, one
-    // notification per change. A processor-owned timer calls it; any thread but the audio thread may.
-    void publishParameterChanges();
+    // notification per change; false when there were none. A processor-owned timer calls it;
+    // any thread but the audio thread may.
+    bool publishParameterChanges();
 
     FuzzEngine engine;
     juce::AudioProcessorValueTreeState parameterTree;
@@ -94,11 +95,16 @@ private:
     ParameterChangeQueue<8192, numParameters> parameterChanges;
     std::mutex publishing; // between publishers only: the audio thread never takes it
 
+    // Every 10 ms while changes come, every 40 ms after a quiet second: each tick wakes the
+    // message thread, which costs an idle window more than its painting.
     struct Publisher : juce::Timer
     {
+        static constexpr int busyMs = 10, quietMs = 40, quietTicksBeforeSlowing = 100;
+
         explicit Publisher (FuzzProcessor& p) : owner (p) {}
-        void timerCallback() override { owner.publishParameterChanges(); }
+        void timerCallback() override;
         FuzzProcessor& owner;
+        int quietTicks = 0;
     };
     Publisher publisher { *this }; // last: stopped before anything it reads goes
 

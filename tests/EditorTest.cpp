@@ -2,6 +2,7 @@
 // triggerClick() and a short run of the message loop, the refresh by calling it directly.
 
 #include "BinaryData.h"
+#include "HeadlessWindow.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "RealTimeProbe.h"
@@ -273,12 +274,30 @@ protected:
     std::unique_ptr<FuzzEditor> editor = std::make_unique<FuzzEditor> (processor);
 };
 
-TEST_F (EditorTest, CreateEditorGivesTheFixedSizeWindow)
+TEST_F (EditorTest, CreateEditorGivesTheDesignSizeResizableInItsAspectFromThreeQuartersToTwice)
 {
     std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
     ASSERT_NE (dynamic_cast<FuzzEditor*> (created.get()), nullptr);
     EXPECT_EQ (created->getBounds(), juce::Rectangle<int> (0, 0, 1040, 810));
-    EXPECT_FALSE (created->isResizable());
+    EXPECT_TRUE (created->isResizable());
+
+    struct Case
+    {
+        juce::Rectangle<int> asked, given;
+    };
+    const Case cases[] = {
+        { { 0, 0, 1560, 1215 }, { 0, 0, 1560, 1215 } }, // 1.5 x
+        { { 0, 0, 4000, 3000 }, { 0, 0, 2080, 1620 } }, // past twice
+        { { 0, 0, 300, 200 }, { 0, 0, 781, 608 } },     // below three quarters
+    };
+    for (const auto& c : cases)
+    {
+        // As a host or the window's corner asks for a size: through the editor's constrainer.
+        auto bounds = c.asked;
+        created->getConstrainer()->checkBounds (
+            bounds, created->getBounds(), { 0, 0, 10000, 10000 }, false, false, true, true);
+        EXPECT_EQ (bounds, c.given) << c.asked.toString();
+    }
     processor.editorBeingDeleted (created.get());
 }
 
@@ -794,6 +813,7 @@ TEST_F (EditorTest, StatusLineIsPaintedInAcidWhileUnleashedAndMutedWhileCaged)
 
     const auto caged = paintOf (*editor);
     processor.set ("engage", 1.0f);
+    editor->timerCallback();
     const auto unleashed = paintOf (*editor);
 
     EXPECT_EQ (pixelsNear (caged, statusBox, acid), 0);
@@ -861,6 +881,7 @@ TEST (FuzzPadPainting, CursorAtTheTopRightCornerIsCutByTheInnerArea)
     pad.setBounds (0, 0, 620, 382);
     processor.set ("x", 1.0f);
     processor.set ("y", 1.0f);
+    pad.refresh();
 
     const auto image = paintOf (pad);
 
@@ -939,4 +960,404 @@ TEST (KnobDrawing, AWideAreaGivesACircleOfTheSmallerSideCentred)
     EXPECT_TRUE (near (knobPixel (image, 108.0f, 58.0f, 49.0f, knobEnd - 0.5f), acid, 40));
     EXPECT_EQ (image.getPixelAt (20, 58).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (196, 58).getAlpha(), 0);
+}
+
+//==============================================================================
+// The window after every refresh against the whole window drawn from scratch: the refresh
+// repaints only what changed, over cached layers, and must leave exactly the same pixels.
+namespace
+{
+struct WindowScale
+{
+    float editor;   // the window's size against the design size, as the user drags it
+    float physical; // pixels per unit, as a HiDPI desktop makes JUCE draw
+};
+
+void PrintTo (const WindowScale& s, std::ostream* os) { *os << "editor " << s.editor << ", physical " << s.physical; }
+
+struct Difference
+{
+    int pixels = 0, largest = 0; // pixels that differ, and the largest difference of a channel
+    juce::Point<int> first { -1, -1 };
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto pa = da.getPixelColour (x, y), pb = db.getPixelColour (x, y);
+            if (pa == pb)
+                continue;
+            if (d.pixels++ == 0)
+                d.first = { x, y };
+            d.largest = std::max ({ d.largest,
+                                    std::abs (pa.getRed() - pb.getRed()),
+                                    std::abs (pa.getGreen() - pb.getGreen()),
+                                    std::abs (pa.getBlue() - pb.getBlue()),
+                                    std::abs (pa.getAlpha() - pb.getAlpha()) });
+        }
+    return d;
+}
+} // namespace
+
+class WindowPixels : public testing::TestWithParam<WindowScale>
+{
+protected:
+    WindowPixels()
+    {
+        processor.prepareToPlay (48000.0, tickSamples);
+        editor = std::make_unique<FuzzEditor> (processor);
+        const auto s = GetParam().editor;
+        editor->setSize (juce::roundToInt (1040.0f * s), juce::roundToInt (810.0f * s));
+        window = std::make_unique<HeadlessWindow> (*editor, GetParam().physical);
+        window->flush(); // the first paint, as when the window opens
+    }
+
+    ~WindowPixels() override
+    {
+        window.reset();
+        editor.reset();
+    }
+
+    // 40 ms of a plucked A2 through the processor, as the audio thread plays between ticks.
+    void play (juce::MidiBuffer midi = {})
+    {
+        juce::AudioBuffer<float> buffer (2, tickSamples);
+        for (int i = 0; i < tickSamples; ++i)
+        {
+            const auto t = (double) sample++ / 48000.0;
+            const auto v =
+                (float) (0.5 * std::exp (-2.0 * t) * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t));
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        processor.processBlock (buffer, midi);
+    }
+
+    // One refresh and the repaint it asks for; the window must equal a paint from scratch.
+    int tick (const char* step)
+    {
+        editor->timerCallback();
+        const auto painted = window->flush();
+        const auto reference = window->paintedFresh ([this] (juce::Graphics& g) { editor->paintFromScratch (g); });
+
+        // The window's whole paint over its layers: the very pixels of the paint from scratch.
+        const auto layered =
+            window->paintedFresh ([this] (juce::Graphics& g) { editor->paintEntireComponent (g, true); });
+        const auto full = compare (layered, reference);
+        EXPECT_EQ (full.pixels, 0) << step << ": layered paint differs, first at " << full.first.toString();
+
+        // The window after its partial repaints. JUCE rasterises a path within the bounding box
+        // of the clip, clamping the path's edges to it, so a shape that the edge of a repaint
+        // region cuts through can come out a level or two off in the pixels along that edge
+        // (seen: at most 2 levels, 45 pixels). Stale content differs by far more, over far more.
+        const auto partial = compare (window->getImage(), reference);
+        const auto allowedPixels = window->getImage().getWidth() * window->getImage().getHeight() / 2000;
+        EXPECT_LE (partial.largest, 2) << step << ": first at " << partial.first.toString();
+        EXPECT_LE (partial.pixels, allowedPixels) << step << ": first at " << partial.first.toString();
+        return painted;
+    }
+
+    juce::Point<float> padPoint (float x, float y) { return { 16.0f + 588.0f * x, 16.0f + 350.0f * (1.0f - y) }; }
+    juce::Button& learnButton (int index) { return widgetAt<juce::Button> (*editor, learnBounds[index]); }
+    juce::Button& modeButton (int index) { return widgetAt<juce::Button> (*editor, modeBounds[index]); }
+
+    static constexpr int tickSamples = 1920;
+    FuzzProcessor processor;
+    std::unique_ptr<FuzzEditor> editor;
+    std::unique_ptr<HeadlessWindow> window;
+    long sample = 0;
+};
+
+TEST_P (WindowPixels, EveryRefreshLeavesThePixelsOfAFullPaintAndRepaintsOnlyWhatChanged)
+{
+    const auto windowPixels = window->getImage().getWidth() * window->getImage().getHeight();
+    auto& pad = widgetAt<FuzzPad> (*editor, { 12, 158, 620, 382 });
+
+    tick ("opened");
+    EXPECT_EQ (tick ("caged, nothing changing"), 0);
+    play();
+    EXPECT_EQ (tick ("caged, audio passing dry"), 0);
+
+    pad.mouseDown (mouseAt (pad, padPoint (0.3f, 0.6f)));
+    play();
+    tick ("pad pressed");
+    for (int i = 1; i <= 4; ++i)
+    {
+        pad.mouseDrag (mouseAt (pad, padPoint (0.3f + 0.1f * (float) i, 0.6f - 0.12f * (float) i)));
+        play();
+        tick ("pad dragged");
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        play();
+        EXPECT_LT (tick ("held, the trace moving"), windowPixels / 3);
+    }
+    pad.mouseUp (mouseAt (pad, padPoint (0.7f, 0.12f)));
+    play();
+    tick ("pad released");
+    play();
+    tick ("released, the engine fading out");
+
+    for (const auto fuzz : { 0.2f, 0.8f, 0.9f })
+    {
+        processor.set ("fuzz", fuzz); // host automation
+        play();
+        EXPECT_LT (tick ("fuzz automated"), windowPixels / 20);
+    }
+
+    widgetAt<juce::ComboBox> (*editor, { 730, 30, 282, 34 }).setSelectedId (3, juce::sendNotificationSync);
+    play();
+    tick ("preset chosen");
+
+    click (modeButton (3));
+    tick ("mode button clicked");
+
+    click (learnButton (1));
+    tick ("learn armed");
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 0);
+    play (midi);
+    tick ("controller learned");
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 20), 0);
+    play (midi);
+    tick ("learned controller moves Y");
+
+    click (buttonWithText (*editor, "UNLEASH"));
+    for (int i = 0; i < 3; ++i)
+    {
+        play();
+        tick ("unleashed by its button");
+    }
+    click (buttonWithText (*editor, "KILL"));
+    play();
+    tick ("killed");
+
+    editor->setVisible (false);
+    window->flush();
+    processor.set ("x", 0.9f);
+    processor.set ("engage", 1.0f);
+    processor.set ("output", -3.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        play();
+        editor->timerCallback();
+        EXPECT_TRUE (window->getDirtyRegion().isEmpty()) << "work while hidden";
+    }
+    EXPECT_NE (widgetAt<juce::Slider> (*editor, { 682, 454, 330, 25 }).getValue(), 0.9) << "mirrored while hidden";
+
+    editor->setVisible (true);
+    EXPECT_NEAR (widgetAt<juce::Slider> (*editor, { 682, 454, 330, 25 }).getValue(), 0.9, 1.0e-6)
+        << "not caught up when shown";
+    window->flush(); // shown: the window repaints
+    play();
+    tick ("shown again");
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales,
+                          WindowPixels,
+                          testing::Values (WindowScale { 1.0f, 1.0f },
+                                           WindowScale { 1.5f, 1.0f },
+                                           WindowScale { 1.0f, 2.0f }));
+
+//==============================================================================
+namespace
+{
+// The editor drawn at a scale: sized to it, or into a context of that many pixels per unit.
+juce::Image drawnAt (FuzzProcessor& processor, float editorScale, float physicalScale = 1.0f)
+{
+    FuzzEditor editor (processor);
+    editor.setSize (juce::roundToInt (1040.0f * editorScale), juce::roundToInt (810.0f * editorScale));
+    HeadlessWindow window (editor, physicalScale);
+    window.flush();
+    return window.getImage().createCopy();
+}
+
+juce::Image resampled (const juce::Image& image, int width, int height)
+{
+    juce::Image result (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (result);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (image, result.getBounds().toFloat());
+    return result;
+}
+
+// Mean absolute difference per channel, over the whole image and over the worst 40-px tile.
+struct MeanDifference
+{
+    double whole, worstTile;
+    juce::Point<int> worstAt;
+};
+
+MeanDifference meanDifference (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    constexpr int tile = 40;
+    std::vector<double> tiles ((size_t) ((a.getWidth() / tile + 1) * (a.getHeight() / tile + 1)));
+    double total = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto pa = da.getPixelColour (x, y), pb = db.getPixelColour (x, y);
+            const auto d = (std::abs (pa.getRed() - pb.getRed()) + std::abs (pa.getGreen() - pb.getGreen())
+                            + std::abs (pa.getBlue() - pb.getBlue()))
+                           / 3.0;
+            total += d;
+            tiles[(size_t) ((y / tile) * (a.getWidth() / tile + 1) + x / tile)] += d / (tile * tile);
+        }
+    const auto worst = std::max_element (tiles.begin(), tiles.end());
+    const auto index = (int) (worst - tiles.begin()), across = a.getWidth() / tile + 1;
+    return { total / (a.getWidth() * a.getHeight()), *worst, { index % across * tile, index / across * tile } };
+}
+
+// Sum of squared differences between neighbours: a sharp edge counts more than a blurred one.
+double edgeEnergy (const juce::Image& image)
+{
+    const juce::Image::BitmapData d (image, juce::Image::BitmapData::readOnly);
+    double energy = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 1; x < image.getWidth(); ++x)
+        {
+            const auto dx = d.getPixelColour (x, y).getBrightness() - d.getPixelColour (x - 1, y).getBrightness();
+            energy += dx * dx;
+        }
+    return energy;
+}
+} // namespace
+
+TEST (EditorScales, EachScaleDrawsTheDesignAtThatScaleAndSharp)
+{
+    FuzzProcessor processor;
+    processor.set ("engage", 1.0f); // a lit button, the acid status line
+    processor.set ("mode", 2.0f);
+    processor.set ("fuzz", 0.9f);
+
+    const auto one = drawnAt (processor, 1.0f);
+    ASSERT_EQ (one.getBounds(), juce::Rectangle<int> (0, 0, 1040, 810));
+
+    struct Case
+    {
+        float editorScale, physicalScale;
+    };
+    for (const auto c : { Case { 1.5f, 1.0f }, Case { 2.0f, 1.0f }, Case { 1.0f, 2.0f }, Case { 0.75f, 1.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.editorScale) + " x, " + juce::String (c.physicalScale) + " px per unit");
+        const auto scaled = drawnAt (processor, c.editorScale, c.physicalScale);
+        const auto s = c.editorScale * c.physicalScale;
+        ASSERT_EQ (scaled.getWidth(), juce::roundToInt (1040.0f * s));
+        ASSERT_EQ (scaled.getHeight(), juce::roundToInt (810.0f * s));
+
+        // Every part where the design puts it: the picture matches the 1 x one resampled.
+        const auto d = meanDifference (resampled (scaled, 1040, 810), one);
+        EXPECT_LT (d.whole, 3.0);
+        // Below 1 x the logo's fine lettering loses most in the round trip.
+        EXPECT_LT (d.worstTile, s < 1.0f ? 24.0 : 16.0) << "at " << d.worstAt.toString();
+
+        // Drawn at the scale, not enlarged: sharper than the 1 x picture blown up.
+        if (s > 1.0f)
+            EXPECT_GT (edgeEnergy (scaled), 1.3 * edgeEnergy (resampled (one, scaled.getWidth(), scaled.getHeight())));
+    }
+
+    // Sized 2 x, or drawn at 2 pixels per unit as a HiDPI desktop does it: the same picture,
+    // but for the resize corner, which keeps its size in window units.
+    auto sized = drawnAt (processor, 2.0f), desktop = drawnAt (processor, 1.0f, 2.0f);
+    for (auto* image : { &sized, &desktop })
+        image->clear ({ 2080 - 36, 1620 - 36, 36, 36 });
+    const auto d = meanDifference (sized, desktop);
+    EXPECT_LT (d.whole, 0.5);
+    EXPECT_LT (d.worstTile, 4.0) << "at " << d.worstAt.toString();
+}
+
+TEST (EditorScales, APressAtTheSameRelativePointGivesTheSameXAndY)
+{
+    for (const auto scale : { 0.75f, 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        FuzzProcessor processor;
+        FuzzEditor editor (processor);
+        editor.setVisible (true);
+        editor.setSize (juce::roundToInt (1040.0f * scale), juce::roundToInt (810.0f * scale));
+        EXPECT_FLOAT_EQ (editor.getScale(), scale);
+
+        // A quarter into the pad's inner area from its left and from its bottom: x 0.25, y 0.25.
+        const juce::Point<float> atDesign { 12.0f + 16.0f + 147.0f, 158.0f + 16.0f + 262.5f };
+        const auto point = atDesign * scale;
+        auto* hit = editor.getComponentAt (point.roundToInt());
+        auto* pad = dynamic_cast<FuzzPad*> (hit);
+        ASSERT_NE (pad, nullptr);
+        const auto local = pad->getLocalPoint (&editor, point);
+        pad->mouseDown (mouseAt (*pad, local));
+        EXPECT_NEAR (raw (processor, "x"), 0.25f, 1.0e-4f);
+        EXPECT_NEAR (raw (processor, "y"), 0.25f, 1.0e-4f);
+        pad->mouseUp (mouseAt (*pad, local));
+
+        // The widgets answer where they are drawn: the centre of the OUTPUT knob hits the OUTPUT knob.
+        auto* knob =
+            editor.getComponentAt ((juce::Point<float> { 896.0f + 58.0f, 590.0f + 58.0f } * scale).roundToInt());
+        ASSERT_NE (dynamic_cast<juce::Slider*> (knob), nullptr);
+        EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (896, 590, 116, 116));
+    }
+}
+
+TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
+{
+    const auto file = FuzzEditor::sizeSettingsOptions().getDefaultFile();
+    ASSERT_TRUE (file.getFullPathName().startsWith (
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()));
+
+    struct Case
+    {
+        double remembered;
+        juce::Rectangle<int> opened;
+    };
+    for (const auto& c :
+         { Case { 1.5, { 0, 0, 1560, 1215 } }, Case { 7.0, { 0, 0, 2080, 1620 } }, Case { 0.1, { 0, 0, 780, 608 } } })
+    {
+        {
+            juce::PropertiesFile settings (FuzzEditor::sizeSettingsOptions());
+            settings.setValue ("scale", c.remembered);
+        }
+        FuzzProcessor processor;
+        FuzzEditor editor (processor);
+        EXPECT_EQ (editor.getBounds(), c.opened) << c.remembered;
+    }
+
+    // Sized offscreen (no window on screen): nothing is remembered.
+    {
+        FuzzProcessor processor;
+        FuzzEditor editor (processor);
+        editor.setSize (1300, 1013);
+    }
+    EXPECT_EQ (juce::PropertiesFile (FuzzEditor::sizeSettingsOptions()).getDoubleValue ("scale"), 0.1);
+    file.deleteFile();
+}
+
+TEST (EditorScales, DraggingTheCornerResizesInTheDesignAspect)
+{
+    FuzzProcessor processor;
+    FuzzEditor editor (processor);
+    editor.setVisible (true);
+    editor.setSize (1040, 810);
+
+    juce::Component* corner = nullptr;
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            corner = child;
+    ASSERT_NE (corner, nullptr);
+    EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (1040 - 18, 810 - 18, 18, 18));
+
+    const juce::Point<float> grip { 12.0f, 12.0f };
+    const auto press = mouseAt (*corner, grip);
+    corner->mouseDown (press);
+    corner->mouseDrag (press.withNewPosition (grip + juce::Point<float> { 520.0f, 100.0f }));
+    corner->mouseUp (press.withNewPosition (grip + juce::Point<float> { 520.0f, 100.0f }));
+
+    // Wider by half; the height follows the width.
+    EXPECT_EQ (editor.getWidth(), 1560);
+    EXPECT_EQ (editor.getHeight(), 1215);
+    EXPECT_FLOAT_EQ (editor.getScale(), 1.5f);
 }

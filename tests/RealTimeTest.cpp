@@ -415,7 +415,8 @@ TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
     EXPECT_TRUE (host.changes().empty());
     EXPECT_TRUE (stateText (processor).contains ("id=\"x\" value=\"1.0\""));
 
-    processor.publishParameterChanges();
+    EXPECT_TRUE (processor.publishParameterChanges());
+    EXPECT_FALSE (processor.publishParameterChanges()); // nothing new
 
     EXPECT_EQ (host.valuesOf ("engage"), (std::vector<float> { 1.0f, 0.0f, 1.0f, 0.0f }));
     EXPECT_EQ (host.valuesOf ("x"), (std::vector<float> { 10.0f / 127.0f, 64.0f / 127.0f, 1.0f }));
@@ -429,6 +430,16 @@ TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (processor.parameterTree.getRawParameterValue ("y")->load(), 0.0f);
     EXPECT_EQ (host.valuesOf ("y"), std::vector<float> { 0.0f });
+
+    // After a quiet second it ticks less often, and still publishes the next change.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, ccY, 127), 0);
+    processor.processBlock (buffer, midi);
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (host.valuesOf ("y").size() < 2 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 0.0f, 1.0f }));
 }
 
 TEST (RealTime, ChangesBeyondTheQueueCoalesceToTheLatestValue)

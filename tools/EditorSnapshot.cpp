@@ -3,6 +3,8 @@
 //   unleashed.png  the pad held while a plucked note runs through, trace and glow live
 //   learning.png   X and TOUCH learned from MIDI, DIVE listening
 //   latched.png    latch and free run on, the pad tapped once, a preset chosen, dive held
+// and the unleashed state again with the window 1.5 and 2 times its design size, as a user
+// drags it or a HiDPI desktop opens it: unleashed-1.5x.png, unleashed-2x.png.
 // Usage: gnarlbox-editor-snapshot [output folder]   (default: the current folder)
 
 #include "PluginEditor.h"
@@ -75,8 +77,10 @@ juce::Component* childWithText (juce::Component& parent, const juce::String& tex
     return nullptr;
 }
 
-bool save (FuzzEditor& editor, const juce::File& file)
+bool save (FuzzEditor& editor, const juce::File& file, float scale = 1.0f)
 {
+    editor.setSize (juce::roundToInt ((float) FuzzEditor::designWidth * scale),
+                    juce::roundToInt ((float) FuzzEditor::designHeight * scale));
     editor.timerCallback();
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     file.deleteFile();
@@ -110,6 +114,8 @@ int main (int argc, char** argv)
         pad->mouseDown (mouseAt (*pad, { 420.0f, 150.0f })); // X ~0.69, Y ~0.62
         run (processor, 0.35);
         ok &= save (editor, folder.getChildFile ("unleashed.png"));
+        ok &= save (editor, folder.getChildFile ("unleashed-1.5x.png"), 1.5f);
+        ok &= save (editor, folder.getChildFile ("unleashed-2x.png"), 2.0f);
         pad->mouseUp (mouseAt (*pad, { 420.0f, 150.0f }));
     }
 

@@ -7,8 +7,8 @@
 #
 # First run:
 #   1. The window shows the "Audio input is muted" bar; "Settings..." opens the
-#      "Audio/MIDI Settings" dialog, "Mute audio input" is switched off there, the dialog is
-#      closed with the window manager's close button and the bar goes.
+#      "Audio/MIDI Settings" dialog, "Mute audio input" is switched off there and the bar goes;
+#      Escape closes the dialog.
 #   2. A tone goes in; pressing and holding the X/Y pad makes the output change from the
 #      input bit for bit to processed, and releasing it brings back the exact input.
 #   3. The preset "Shortwave fever" is picked from the preset menu, UNLEASH is switched on
@@ -322,8 +322,10 @@ wait_for 10 bash -c "[ \"\$(xwininfo -id $win | awk '/^ *Height:/ { print \$2 }'
     die "switching \"Mute audio input\" off did not remove the mute bar"
 settled "$dialog" "the dialog after the switch"
 shot 03-unmuted-dialog
-# The window manager's close button at the right end of the dialog's title bar.
-click_at $((dx + dw - 9)) $((dy - 10))
+# Escape closes it, as its close button does. Not twm's close button: twm acts on the press and
+# keeps its pointer grab for the release, and when the app has already destroyed the dialog by
+# the time the release comes, twm never lets go and no later click reaches the app.
+xdotool key Escape
 # Gone, not just hidden: the dialog is modal, and JUCE drops presses on the main window until
 # its modal manager has let the dialog go, which is when it deletes the window.
 wait_for 10 bash -c "! xwininfo -id $dialog > /dev/null 2>&1" || die "the dialog did not close"
@@ -343,6 +345,8 @@ check audio "$work/pad.wav" --expect D,E,D
 
 echo "-- 3. a preset, UNLEASH, close while engaged"
 read -r cx cy < <(editor_point $((730 + 282 / 2)) $((30 + 34 / 2)))
+# The window stays where it is through the menu (seconds idle before, a popup over it).
+placed="$(geometry "$win")"
 click_at "$cx" "$cy"
 wait_for 10 has_window menu || die "the preset box opened no menu"
 settled "$(find_window menu)" "the preset menu"
@@ -351,6 +355,7 @@ shot 05-preset-menu
 # "Shortwave fever", the third of six items: x 0.40, y 0.78, Radio.
 click_at $((mx + mw / 2)) $((my + mh * 5 / 12))
 wait_for 10 bash -c '! xdotool search --onlyvisible --name "^menu\$" > /dev/null 2>&1' || die "the menu stayed"
+[ "$(geometry "$win")" = "$placed" ] || die "the window moved from $placed to $(geometry "$win") with the menu"
 read -r ux uy < <(editor_point $((656 + 160 / 2)) $((174 + 38 / 2)))
 wait_status 10 dark || die "the status line is lit before UNLEASH"
 click_at "$ux" "$uy"

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace
@@ -217,7 +218,7 @@ Difference compare (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
     Difference d;
     for (int c = 0; c < a.getNumChannels(); ++c)
         for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
+            if (! std::equal_to<float>() (a.getSample (c, i), b.getSample (c, i)))
             {
                 if (d.count++ == 0)
                     d.firstChannel = c, d.firstSample = i;

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# What the standalone app costs the machine while its window shows, is minimised and is played:
+# a private X server with a window manager, a private JACK server (dummy backend) feeding it a
+# tone, the app with a HOME of its own (input unmuted), and CPU time read from /proc.
+#
+#   app-cpu.sh APP [SECONDS]     (the built Gnarlbox executable; seconds per measurement, default 3)
+#
+# Measures, each over SECONDS:
+#   1. caged, window open, nothing changing: the whole process;
+#   2. the window minimised: the whole process;
+#   3. the window shown again, the pad held at its centre (engaged, trace moving): the message
+#      thread (the process's main thread).
+# Prints the figures in % of one core. Fails only on a gross regression: above
+# APP_CPU_LIMIT (default 5) % for 1 and 2, above APP_CPU_UI_LIMIT (default 10) % for 3; the
+# window once cost 25 % caged and minimised, and 30 % on its message thread engaged.
+# As root it runs in a mount namespace of its own with a private /dev/shm, so that other JACK
+# servers on the machine (and stale entries they left in JACK's registry) cannot get in its way.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly here
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+
+die() {
+    echo "app-cpu: $*" >&2
+    exit 1
+}
+
+[ $# -ge 1 ] && [ $# -le 2 ] || die "usage: $0 APP [SECONDS]"
+app="$(realpath -e "$1")" || die "no file $1"
+[ -x "$app" ] || die "$1 is not executable"
+seconds=${2:-3}
+limit=${APP_CPU_LIMIT:-5}
+ui_limit=${APP_CPU_UI_LIMIT:-10}
+
+if [ "$(id -u)" = 0 ] && [ -z "${APP_CPU_OWN_SHM:-}" ] && unshare --mount true 2> /dev/null; then
+    exec env APP_CPU_OWN_SHM=1 unshare --mount -- bash -c \
+        'mount -t tmpfs -o size=512m tmpfs /dev/shm && exec "$@"' app-cpu "$0" "$@"
+fi
+
+for tool in jackd jack_wait jack_lsp jack_connect jack_metro Xvfb twm xdotool xwininfo xprop getconf timeout; do
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-app-cpu.XXXXXX")"
+readonly jack_name="gnarlbox-cpu-$$"
+pids=()
+app_pid=""
+
+cleanup() {
+    local status=$?
+    set +eu
+    [ -n "$app_pid" ] && stop "$app_pid"
+    stop_all
+    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+    if [ "$status" -ne 0 ]; then
+        show_logs "$work"
+        echo "app-cpu: FAILED"
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
+export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+mkdir -p "$HOME/.config"
+# Input unmuted, so the tone reaches the engine and the pad's trace moves.
+cat > "$HOME/.config/Gnarlbox.settings" << 'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+EOF
+
+Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1280x1024x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/display" || die "Xvfb did not start"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+printf 'TitleFont "fixed"\nResizeFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\nIconManagerFont "fixed"\n' \
+    > "$work/twmrc"
+twm -f "$work/twmrc" > "$work/twm.log" 2>&1 &
+pids+=($!)
+
+jackd -n "$jack_name" --no-realtime -S -t 5000 -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
+jack_metro -n tone -b 600 -D 99 -f 110 -A 0.5 > "$work/tone.log" 2>&1 &
+pids+=($!)
+wait_for 10 has_port tone:600_bpm || die "no tone"
+
+"$app" > "$work/app.log" 2>&1 &
+app_pid=$!
+wait_for 30 has_port Gnarlbox:in_2 || die "the app made no JACK ports"
+jack_connect tone:600_bpm Gnarlbox:in_1
+jack_connect tone:600_bpm Gnarlbox:in_2
+find_window() { xdotool search --onlyvisible --name '^Gnarlbox$' 2> /dev/null | head -n 1; }
+wait_for 30 test -n "$(find_window)" || die "no Gnarlbox window"
+win="$(find_window)"
+
+ticks=$(getconf CLK_TCK)
+# utime + stime of a process or of one of its threads, in clock ticks.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$1"; }
+# CPU use over the measurement, in % of one core, of /proc/PID/stat or /proc/PID/task/TID/stat.
+measure() {
+    local before after
+    before=$(cpu_ticks "$1")
+    sleep "$seconds"
+    after=$(cpu_ticks "$1")
+    awk -v t=$((after - before)) -v hz="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }'
+}
+over() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v > l) }'; }
+window_state() { xprop -id "$win" WM_STATE 2> /dev/null | awk '/window state:/ { print $3 }'; }
+
+# Every thread's ticks ("tid name ticks"), and each one's share between two such lists.
+thread_ticks() {
+    local t
+    for t in /proc/"$app_pid"/task/*; do
+        echo "${t##*/} $(tr -d ' ' < "$t/comm") $(cpu_ticks "$t/stat")"
+    done | sort
+}
+per_thread() {
+    join <(echo "$1") <(echo "$2") \
+        | awk -v hz="$ticks" -v s="$seconds" -v main="$app_pid" '$5 > $3 {
+            printf " %s%s %.2f %%", $2, ($1 == main ? "(main)" : ""), 100 * ($5 - $3) / hz / s }'
+}
+
+sleep 2 # the first paints, the layers, the first refreshes
+threads_before=$(thread_ticks)
+idle=$(measure "/proc/$app_pid/stat")
+echo "caged, window open: process $idle % (by thread:$(per_thread "$threads_before" "$(thread_ticks)"))"
+
+xdotool windowminimize "$win"
+wait_for 10 test "$(window_state)" = Iconic || die "the window did not minimise"
+sleep 0.5
+minimised=$(measure "/proc/$app_pid/stat")
+echo "minimised: process $minimised %"
+
+xdotool windowmap "$win"
+wait_for 10 test "$(window_state)" = Normal || die "the window did not come back"
+sleep 0.5
+read -r wx wy ww wh < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
+scale=$(awk -v w="$ww" 'BEGIN { print (w - 8) / 1040 }') # the window's border is 4 px
+border=$(((ww - $(awk -v s="$scale" 'BEGIN { printf "%d", 1040 * s + 0.5 }')) / 2))
+# The pad's centre: design point 322, 349 in the editor, at the bottom of the window.
+px=$(awk -v x="$wx" -v b="$border" -v s="$scale" 'BEGIN { printf "%d", x + b + 322 * s }')
+py=$(awk -v y="$wy" -v h="$wh" -v b="$border" -v s="$scale" 'BEGIN { printf "%d", y + h - b - (810 - 349) * s }')
+xdotool mousemove "$px" "$py"
+sleep 0.3
+xdotool mousedown 1
+sleep 0.5
+held_process=$(cpu_ticks "/proc/$app_pid/stat")
+held=$(measure "/proc/$app_pid/task/$app_pid/stat")
+held_process=$(awk -v a="$held_process" -v b="$(cpu_ticks "/proc/$app_pid/stat")" -v hz="$ticks" -v s="$seconds" \
+    'BEGIN { printf "%.2f", 100 * (b - a) / hz / s }')
+xdotool mouseup 1
+echo "engaged, pad held: message thread $held %, process $held_process %"
+
+over "$idle" "$limit" && die "caged with the window open it takes $idle % (limit $limit %)"
+over "$minimised" "$limit" && die "minimised it takes $minimised % (limit $limit %)"
+over "$held" "$ui_limit" && die "engaged, its message thread takes $held % (limit $ui_limit %)"
+awk -v p="$held_process" -v u="$held" 'BEGIN { exit !(p > u + 1) }' \
+    || die "the pad held did not engage the effect: the process took $held_process %, no more than its UI"
+echo "app-cpu: OK"
