@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "X11EventNudge.h"
 
 #include "BinaryData.h"
 #include "FactoryPresets.h"
@@ -913,6 +914,8 @@ void FuzzEditor::updateShowing()
 
 void FuzzEditor::timerCallback()
 {
+    dispatchStrandedWindowEvents();
+
     if (! showing || --ticksUntilShowingCheck <= 0)
         updateShowing();
     if (! showing)
