@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "X11EventNudge.h"
 
 #include "BinaryData.h"
 #include "FactoryPresets.h"
@@ -648,12 +649,14 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     getConstrainer()->setFixedAspectRatio ((double) std::nextafter ((float) designWidth / (float) designHeight, 2.0f));
 
     refresh();
-    startTimerHz (25);
+    startTimerHz (refreshHz);
 }
 
 FuzzEditor::~FuzzEditor()
 {
     stopTimer();
+    if (watchedTopLevel != nullptr)
+        watchedTopLevel->removeComponentListener (this);
     sizeSettings.saveIfNeeded();
 
     // Closed while dive is held: spring back and close the hold's gesture.
@@ -875,17 +878,50 @@ bool FuzzEditor::isOnScreen() const
     return true;
 }
 
-void FuzzEditor::visibilityChanged()
+void FuzzEditor::visibilityChanged() { updateShowing(); }
+
+void FuzzEditor::parentHierarchyChanged()
 {
-    // Shown again: catch up at once rather than at the next tick.
-    if (isVisible() && isOnScreen())
-        refresh();
+    auto* top = getTopLevelComponent();
+    if (top == watchedTopLevel.getComponent())
+        return;
+    if (watchedTopLevel != nullptr)
+        watchedTopLevel->removeComponentListener (this);
+    watchedTopLevel = top;
+    if (top != this)
+        top->addComponentListener (this);
+    updateShowing();
+}
+
+void FuzzEditor::updateShowing()
+{
+    ticksUntilShowingCheck = ticksBetweenShowingChecks;
+    const auto now = isOnScreen();
+    if (now == showing)
+        return;
+
+    showing = now;
+    if (showing)
+    {
+        startTimerHz (refreshHz);
+        refresh(); // catch up at once rather than at the next tick
+    }
+    else
+    {
+        startTimer (hiddenCheckMs);
+    }
 }
 
 void FuzzEditor::timerCallback()
 {
-    if (isOnScreen())
-        refresh();
+    dispatchStrandedWindowEvents();
+
+    if (! showing || --ticksUntilShowingCheck <= 0)
+        updateShowing();
+    if (! showing)
+        return;
+
+    refresh();
 
 #if JUCE_LINUX || JUCE_BSD
     // JUCE's X11 window drops its paint buffer after 3 s without a paint, and on making a new
@@ -1000,7 +1036,8 @@ void FuzzEditor::paint (juce::Graphics& g)
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto width = juce::jmax (1, (int) std::ceil ((float) getWidth() * pixelScale - 1.0e-3f));
     const auto height = juce::jmax (1, (int) std::ceil ((float) getHeight() * pixelScale - 1.0e-3f));
-    if (layer.isNull() || ! same (layerPixelScale, pixelScale) || layer.getWidth() != width || layer.getHeight() != height)
+    if (layer.isNull() || ! same (layerPixelScale, pixelScale) || layer.getWidth() != width
+        || layer.getHeight() != height)
     {
         layer = juce::Image (juce::Image::RGB, width, height, false);
         layerPixelScale = pixelScale;

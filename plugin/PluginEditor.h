@@ -85,7 +85,7 @@ private:
 // The window: a 1040 x 810 layout drawn at any scale from 0.75 to 2 (aspect kept), refreshed
 // 25 times a second. Each refresh repaints only what changed; the parts that never change are
 // kept in one opaque image at the window's pixel scale.
-class FuzzEditor : public juce::AudioProcessorEditor, private juce::Timer
+class FuzzEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::ComponentListener
 {
 public:
     static constexpr int numModes = 4;
@@ -101,6 +101,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     // The 25 Hz refresh: mirrors the parameters into the widgets, lights the mode and learn
     // buttons, writes the learn texts and the read-outs, and repaints what they changed.
@@ -162,6 +163,10 @@ private:
     void paintPanel (juce::Graphics& g, bool withStaticParts, bool withReadouts);
     void rememberScale();
     bool isOnScreen() const;
+    // Whether the window can be seen, asked again; on a change the refresh rate follows.
+    void updateShowing();
+    void componentBroughtToFront (juce::Component&) override { updateShowing(); }
+    void componentVisibilityChanged (juce::Component&) override { updateShowing(); }
     std::vector<juce::Component*> widgets();
 
     void diveStateChanged();
@@ -198,6 +203,14 @@ private:
 
     bool diveHeld = false;
     int ticksSinceKeepAlive = 0;
+
+    // A minimised window is only known by asking the X server, so while shown that is asked a few
+    // times a second, not every tick; hidden, the timer slows to the checks alone. Being brought
+    // to front (restored) is heard at once from the top-level window.
+    static constexpr int refreshHz = 25, hiddenCheckMs = 250, ticksBetweenShowingChecks = 6;
+    bool showing = true;
+    int ticksUntilShowingCheck = 0;
+    juce::Component::SafePointer<juce::Component> watchedTopLevel;
 
     float scale = 1.0f;
     bool layered = true;

@@ -89,7 +89,8 @@ jackd -n "$jack_name" --no-realtime -S -t 5000 -d dummy -r 48000 -p 256 > "$work
 pids+=($!)
 timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
 jack_metro -n tone -b 600 -D 99 -f 110 -A 0.5 > "$work/tone.log" 2>&1 &
-pids+=($!)
+tone_pid=$!
+pids+=("$tone_pid")
 wait_for 10 has_port tone:600_bpm || die "no tone"
 
 "$app" > "$work/app.log" 2>&1 &
@@ -130,8 +131,12 @@ per_thread() {
 
 sleep 2 # the first paints, the layers, the first refreshes
 threads_before=$(thread_ticks)
+tone_before=$(cpu_ticks "/proc/$tone_pid/stat")
 idle=$(measure "/proc/$app_pid/stat")
 echo "caged, window open: process $idle % (by thread:$(per_thread "$threads_before" "$(thread_ticks)"))"
+# What any JACK client pays for its process cycle here, as a floor for the app's audio thread.
+awk -v a="$tone_before" -v b="$(cpu_ticks "/proc/$tone_pid/stat")" -v hz="$ticks" -v s="$seconds" \
+    'BEGIN { printf "the tone generator over the same time (a bare JACK client): %.2f %%\n", 100 * (b - a) / hz / s }'
 
 xdotool windowminimize "$win"
 wait_for 10 test "$(window_state)" = Iconic || die "the window did not minimise"
