@@ -1052,8 +1052,18 @@ void FuzzEditor::paint (juce::Graphics& g)
         pad.paintStatic (lg);
     }
 
-    g.setOpacity (1.0f);
-    g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / pixelScale));
+    if (same (pixelScale, 1.0f))
+    {
+        // A tiled fill copies just the clip's rectangles; drawing the image would first build
+        // an edge table of the whole window and cut the clip out of it.
+        g.setFillType (juce::FillType (layer, {}));
+        g.fillRect (g.getClipBounds());
+    }
+    else
+    {
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / pixelScale));
+    }
     paintPanel (g, false, true);
 }
 
