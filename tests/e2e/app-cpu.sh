@@ -10,9 +10,12 @@
 #   2. the window minimised: the whole process;
 #   3. the window shown again, the pad held at its centre (engaged, trace moving): the message
 #      thread (the process's main thread).
-# Prints the figures in % of one core. Fails only on a gross regression: above
-# APP_CPU_LIMIT (default 5) % for 1 and 2, above APP_CPU_UI_LIMIT (default 10) % for 3; the
-# window once cost 25 % caged and minimised, and 30 % on its message thread engaged.
+# Prints the figures in % of one core, and a bare JACK client's (the tone generator) as the floor
+# for the audio thread. Fails only on a gross regression: above
+# APP_CPU_LIMIT (default 10) % for 1 and 2, above APP_CPU_UI_LIMIT (default 15) % for 3; the
+# window once cost 25 % caged and minimised, and 30 % on its message thread engaged. Here it
+# takes 3-4 % caged, most of it what an empty JUCE window and a bare JACK client take, so a
+# tighter limit would fail on a slower machine rather than on a regression.
 # As root it runs in a mount namespace of its own with a private /dev/shm, so that other JACK
 # servers on the machine (and stale entries they left in JACK's registry) cannot get in its way.
 set -euo pipefail
@@ -31,15 +34,15 @@ die() {
 app="$(realpath -e "$1")" || die "no file $1"
 [ -x "$app" ] || die "$1 is not executable"
 seconds=${2:-3}
-limit=${APP_CPU_LIMIT:-5}
-ui_limit=${APP_CPU_UI_LIMIT:-10}
+limit=${APP_CPU_LIMIT:-10}
+ui_limit=${APP_CPU_UI_LIMIT:-15}
 
 if [ "$(id -u)" = 0 ] && [ -z "${APP_CPU_OWN_SHM:-}" ] && unshare --mount true 2> /dev/null; then
     exec env APP_CPU_OWN_SHM=1 unshare --mount -- bash -c \
         'mount -t tmpfs -o size=512m tmpfs /dev/shm && exec "$@"' app-cpu "$0" "$@"
 fi
 
-for tool in jackd jack_wait jack_lsp jack_connect jack_metro Xvfb twm xdotool xwininfo xprop getconf timeout; do
+for tool in jackd jack_wait jack_lsp jack_connect jack_metro Xvfb twm xdotool xwininfo xprop import python3 getconf timeout; do
     command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -129,7 +132,23 @@ per_thread() {
             printf " %s%s %.2f %%", $2, ($1 == main ? "(main)" : ""), 100 * ($5 - $3) / hz / s }'
 }
 
-sleep 2 # the first paints, the layers, the first refreshes
+# The status line as the editor draws it ("lit" while engaged), read from the screen; the
+# window's scale and border come from its geometry.
+status_is() {
+    local gx gy gw gh s b
+    read -r gx gy gw gh < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
+    s=$(awk -v w="$gw" 'BEGIN { print (w - 8) / 1040 }') # the window's border is 4 px
+    b=$(((gw - $(awk -v s="$s" 'BEGIN { printf "%d", 1040 * s + 0.5 }')) / 2))
+    timeout 10 import -window root "$work/status.png" 2> /dev/null || return 1
+    # shellcheck disable=SC2046 # four numbers on purpose
+    python3 "$here/app_check.py" text "$work/status.png" $(awk -v x="$gx" -v y="$gy" -v h="$gh" -v b="$b" -v s="$s" \
+        'BEGIN { printf "%d %d %d %d", x + b + 656 * s, y + h - b - (810 - 395) * s, 225 * s, 27 * s }') \
+        --expect "$1" --name "status line" > /dev/null
+}
+
+wait_for 20 status_is dark || die "the window never showed the caged status line"
+sleep 2 # into the idle steady state: publication slows down after a quiet second
 threads_before=$(thread_ticks)
 tone_before=$(cpu_ticks "/proc/$tone_pid/stat")
 idle=$(measure "/proc/$app_pid/stat")
@@ -154,10 +173,10 @@ border=$(((ww - $(awk -v s="$scale" 'BEGIN { printf "%d", 1040 * s + 0.5 }')) / 
 # The pad's centre: design point 322, 349 in the editor, at the bottom of the window.
 px=$(awk -v x="$wx" -v b="$border" -v s="$scale" 'BEGIN { printf "%d", x + b + 322 * s }')
 py=$(awk -v y="$wy" -v h="$wh" -v b="$border" -v s="$scale" 'BEGIN { printf "%d", y + h - b - (810 - 349) * s }')
-xdotool mousemove "$px" "$py"
-sleep 0.3
+xdotool mousemove --sync "$px" "$py"
+wait_for 10 status_is dark || die "the status line is lit before the press"
 xdotool mousedown 1
-sleep 0.5
+wait_for 10 status_is lit || die "holding the pad did not light the status line"
 held_process=$(cpu_ticks "/proc/$app_pid/stat")
 held=$(measure "/proc/$app_pid/task/$app_pid/stat")
 held_process=$(awk -v a="$held_process" -v b="$(cpu_ticks "/proc/$app_pid/stat")" -v hz="$ticks" -v s="$seconds" \
