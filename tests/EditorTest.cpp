@@ -1259,7 +1259,9 @@ TEST (EditorScales, EachScaleDrawsTheDesignAtThatScaleAndSharp)
 
         // Drawn at the scale, not enlarged: sharper than the 1 x picture blown up.
         if (s > 1.0f)
+        {
             EXPECT_GT (edgeEnergy (scaled), 1.3 * edgeEnergy (resampled (one, scaled.getWidth(), scaled.getHeight())));
+        }
     }
 
     // Sized 2 x, or drawn at 2 pixels per unit as a HiDPI desktop does it: the same picture,

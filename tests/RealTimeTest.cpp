@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -180,7 +181,7 @@ void automate (FuzzProcessor& processor, int block)
     {
         auto* parameter = processor.parameterTree.getParameter (parameterId);
         const auto normalised = parameter->convertTo0to1 (value);
-        if (normalised != parameter->getValue())
+        if (! std::equal_to<float>() (normalised, parameter->getValue()))
             parameter->setValueNotifyingHost (normalised);
     };
 
@@ -252,7 +253,7 @@ Totals runLoad (const std::vector<Segment>& segments, bool withEditor)
                             const auto s = buffer.getSample (c, i);
                             totals.finite = totals.finite && std::isfinite (s);
                             totals.peak = std::max (totals.peak, std::abs (s));
-                            totals.processedSamples += s != input (i) ? 1 : 0;
+                            totals.processedSamples += std::equal_to<float>() (s, input (i)) ? 0u : 1u;
                         }
                 }
             }

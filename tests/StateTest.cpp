@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace testhelpers;
 
 namespace
@@ -462,7 +464,9 @@ TEST (State, NonFiniteHostValuesNeverReachTheSavedState)
                 if (std::isnan (poison))
                     EXPECT_EQ (now, before[(size_t) index]);
                 else
-                    EXPECT_TRUE (now == before[(size_t) index] || now == (poison > 0 ? range.end : range.start)) << now;
+                    EXPECT_TRUE (std::equal_to<float>() (now, before[(size_t) index])
+                                 || std::equal_to<float>() (now, poison > 0 ? range.end : range.start))
+                        << now;
 
                 auto expected = before;
                 expected[(size_t) index] = now;
