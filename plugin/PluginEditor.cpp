@@ -929,7 +929,7 @@ void FuzzEditor::timerCallback()
     // frames (twm) moves the window down by its title bar. This window goes seconds without a
     // paint when nothing changes, so once a second it tells the peer the buffer is still in
     // use; with nothing pending that paints nothing.
-    if (++ticksSinceKeepAlive >= 25)
+    if (++ticksSinceKeepAlive >= refreshHz)
     {
         ticksSinceKeepAlive = 0;
         if (auto* peer = getPeer())

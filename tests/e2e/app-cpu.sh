@@ -78,15 +78,8 @@ cat > "$HOME/.config/Gnarlbox.settings" << 'EOF'
 </PROPERTIES>
 EOF
 
-Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1280x1024x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display" || die "Xvfb did not start"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-printf 'TitleFont "fixed"\nResizeFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\nIconManagerFont "fixed"\n' \
-    > "$work/twmrc"
-twm -f "$work/twmrc" > "$work/twm.log" 2>&1 &
-pids+=($!)
+start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
+start_twm "$work" || die "twm did not start"
 
 jackd -n "$jack_name" --no-realtime -S -t 5000 -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
@@ -99,8 +92,18 @@ wait_for 10 has_port tone:600_bpm || die "no tone"
 "$app" > "$work/app.log" 2>&1 &
 app_pid=$!
 wait_for 30 has_port Gnarlbox:in_2 || die "the app made no JACK ports"
-jack_connect tone:600_bpm Gnarlbox:in_1
-jack_connect tone:600_bpm Gnarlbox:in_2
+# JUCE's wrapper can reopen its device just after starting, so connect until both inputs hold
+# the tone.
+connect_tone() {
+    local input
+    for input in Gnarlbox:in_1 Gnarlbox:in_2; do
+        jack_lsp -c "$input" 2> /dev/null | grep -q "^   tone:600_bpm" ||
+            jack_connect tone:600_bpm "$input" 2> /dev/null || return 1
+    done
+    jack_lsp -c Gnarlbox:in_1 2> /dev/null | grep -q "^   tone:600_bpm" &&
+        jack_lsp -c Gnarlbox:in_2 2> /dev/null | grep -q "^   tone:600_bpm"
+}
+wait_for 10 connect_tone || die "the tone could not be connected to the app's inputs"
 find_window() { xdotool search --onlyvisible --name '^Gnarlbox$' 2> /dev/null | head -n 1; }
 wait_for 30 test -n "$(find_window)" || die "no Gnarlbox window"
 win="$(find_window)"

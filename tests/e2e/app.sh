@@ -257,35 +257,15 @@ hold_pad() {
     [ "$mark" -lt $((pad_seconds * 1000 - 300)) ] || die "the release came ${mark} ms into a ${pad_seconds} s recording: no dry tail"
 }
 
-# Private X and JACK servers. twm gets a configuration with X's built-in font (the fonts of
-# its default one are not installed) and a close button in its title bars.
+# Private X and JACK servers; twm gets a close button in its title bars.
 export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
 export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME"
 settings="$HOME/.config/Gnarlbox.settings"
 
-Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1280x1024x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display" || die "Xvfb did not start"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
 x_up=1
-
-cat > "$work/twmrc" << 'EOF'
-NoDefaults
-TitleFont "fixed"
-ResizeFont "fixed"
-MenuFont "fixed"
-IconFont "fixed"
-IconManagerFont "fixed"
-RandomPlacement
-UsePPosition "on"
-RightTitleButton ":xlogo" = f.delete
-EOF
-twm -f "$work/twmrc" > "$work/twm.log" 2>&1 &
-twm_pid=$!
-pids+=("$twm_pid")
-wait_for 10 bash -c "xwininfo -root -tree 2> /dev/null | grep -q 'TWM Icon Manager'" || die "twm did not start"
+start_twm "$work" NoDefaults RandomPlacement 'UsePPosition "on"' 'RightTitleButton ":xlogo" = f.delete' || die "twm did not start"
 
 # Synchronous, with a generous client timeout: on a busy machine a late client then delays
 # the cycle instead of leaving a stale buffer in the recording.

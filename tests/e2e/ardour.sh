@@ -39,6 +39,7 @@ done
 [ -x "$ardour_lib/ardour-vst3-scanner" ] || die "no $ardour_lib/ardour-vst3-scanner (package ardour)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-ardour.XXXXXX")"
+# shellcheck disable=SC2034 # filled and read by lib.sh
 pids=()
 
 cleanup() {
@@ -84,11 +85,7 @@ CONFIG
 
 # JUCE inside the plug-ins opens an X display even with no editor (":0.0" when DISPLAY is
 # unset): a private Xvfb, so no other X server's coming and going can end the run.
-Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display" || die "Xvfb did not start"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+start_xvfb "$work" -screen 0 640x480x24 || die "Xvfb did not start"
 
 # ardour7-lua reads the VST3 plug-in cache without scanning: fill this run's cache with
 # Ardour's own scanner, which loads the bundle in a process of its own.

@@ -1,4 +1,4 @@
-# Shared by the end-to-end scripts (sourced): process bookkeeping and bounded waits.
+# Shared by the end-to-end scripts (sourced): process bookkeeping, bounded waits, private X.
 # The sourcing script keeps the PIDs of what it starts in the array "pids".
 
 # Ends one of our own processes and forgets it.
@@ -30,6 +30,31 @@ show_logs() {
     for log in "$1"/*.log; do
         [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 25 "$log"; }
     done
+}
+
+# A private X server: Xvfb picks a free display and writes its number to $1/display, so no
+# two runs can clash. Exports DISPLAY. Further arguments go to Xvfb (the screen, -noreset).
+start_xvfb() {
+    local work=$1
+    shift
+    Xvfb -displayfd 5 -nolisten tcp "$@" 5> "$work/display" > "$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 test -s "$work/display" || return 1
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
+}
+
+# twm on DISPLAY, configured in $1/twmrc with X's built-in font (the fonts of its default
+# configuration are not installed) and the further arguments as lines of its own. Returns once
+# its icon manager is up.
+start_twm() {
+    local work=$1
+    shift
+    printf '%s\n' 'TitleFont "fixed"' 'ResizeFont "fixed"' 'MenuFont "fixed"' 'IconFont "fixed"' \
+        'IconManagerFont "fixed"' "$@" > "$work/twmrc"
+    twm -f "$work/twmrc" > "$work/twm.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 bash -c "xwininfo -root -tree 2> /dev/null | grep -q 'TWM Icon Manager'"
 }
 
 # Polls a condition for up to $1 seconds.

@@ -67,11 +67,7 @@ export HOME="$work/home" NO_AT_BRIDGE=1 LV2_PATH="$lv2_dir"
 export JACK_DEFAULT_SERVER="gnarlbox-e2e-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME"
 
-Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display" || die "Xvfb did not start"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+start_xvfb "$work" -screen 0 640x480x24 || die "Xvfb did not start"
 
 # Synchronous, with a generous client timeout: on a busy machine a late client then delays
 # the cycle instead of leaving a stale buffer in the recording.

@@ -29,6 +29,7 @@ for tool in Xvfb twm xwininfo import timeout; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-host.XXXXXX")"
+# shellcheck disable=SC2034 # filled and read by lib.sh
 pids=()
 cleanup() {
     local status=$?
@@ -49,25 +50,8 @@ export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
 mkdir -p "$HOME/.lv2"
 ln -s "$bundle" "$HOME/.lv2/Gnarlbox.lv2"
 
-Xvfb -displayfd 5 -noreset -nolisten tcp -screen 0 1280x1024x24 5> "$work/display" > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display" || die "Xvfb did not start"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-
-# X's built-in font: the fonts of twm's default configuration are not installed.
-cat > "$work/twmrc" << 'TWMRC'
-NoDefaults
-TitleFont "fixed"
-ResizeFont "fixed"
-MenuFont "fixed"
-IconFont "fixed"
-IconManagerFont "fixed"
-UsePPosition "on"
-TWMRC
-twm -f "$work/twmrc" > "$work/twm.log" 2>&1 &
-pids+=($!)
-wait_for 10 bash -c "xwininfo -root -tree 2> /dev/null | grep -q 'TWM Icon Manager'" || die "twm did not start"
+start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
+start_twm "$work" NoDefaults 'UsePPosition "on"' || die "twm did not start"
 
 if [ -n "${HOST_SHOTS:-}" ]; then
     mkdir -p "$HOST_SHOTS"
