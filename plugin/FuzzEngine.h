@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class LaneMath;
+
 // The per-sample stereo fuzz engine. Plain standard C++, no framework: the
 // processor owns one by value and calls process() once per sample.
 class FuzzEngine
@@ -43,6 +45,11 @@ public:
     // it changes nothing and returns false. right may equal left (one channel).
     bool processRestingBlock (float* left, float* right, int numSamples, const Controls& controls);
 
+    // The engine as first written, one channel and one sub-step at a time through the C library,
+    // instead of both channels' sub-steps together in lanes: the same output bits, kept as the
+    // reference that the lane code is checked and measured against. Not while processing.
+    void useReferencePath (bool reference);
+
     // Status for the editor, written by the audio thread with release stores.
     std::atomic<float> wetLevel { 0 }, oscFrequency { 0 };
     std::array<std::atomic<float>, scopeSize> scope; // all 0 at construction
@@ -72,6 +79,14 @@ private:
         float out, wet, frequency;
     };
 
+    // The last argument and result of one control-rate libm call: the same argument gives the same
+    // result, so it is only called when its argument changes.
+    struct RememberedCall
+    {
+        float argument = 0, value = 0;
+        bool valid = false;
+    };
+
     void clearChain();
     void smoothControls (const Controls& controls);
     // Moves the fade; on an idle sample does the idle work and returns false.
@@ -80,9 +95,16 @@ private:
     std::array<float, 2> processEngaged (std::array<float, 2> in, const Controls& controls);
     float processEngagedMono (float in, const Controls& controls);
     // The per-sample work before and after the channel passes.
-    Frame beginEngagedSample (const Controls& controls);
+    template <bool remember> Frame beginEngagedSample (const Controls& controls);
+    template <typename Call> float remembered (RememberedCall& memory, float argument, Call&& call);
+    // Both channels (or the one of a mono bus) at once: their four sub-steps in the lanes of LaneMath.
+    template <int channelCount> void processInLanes (const float* in, float* out, const Controls& controls);
     void endEngagedSample (float leftOut, float peak);
     PassResult channelPass (std::size_t c, float input, const Frame& frame, const Controls& controls);
+
+    const LaneMath* laneMath;
+    bool inLanes = false;
+    RememberedCall thresholdPower, outputPower, frequencyPower, biasTanh;
 
     std::array<ChannelState, 2> channels {};
     std::array<std::vector<float>, 2> delayLines;

@@ -25,4 +25,7 @@ public:
     static const LaneMath& best();
     // tanhf and sinf lane by lane: the reference, and what best() falls back to.
     static const LaneMath& scalar();
+
+    // Whether either function has lane code here, rather than calling the C library lane by lane.
+    bool hasLaneCode() const { return tanh != scalar().tanh || sin != scalar().sin; }
 };
