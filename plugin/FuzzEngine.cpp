@@ -44,6 +44,13 @@ float clampLevel (float v)
 float clamp (float v, float low, float high) { return std::min (std::max (v, low), high); }
 
 float finiteOrZero (float v) { return std::isfinite (v) ? v : 0.0f; }
+
+// Far above any real signal, so that nothing a player sends is changed, and low enough that a single
+// wild sample lifts the envelope (and with it the sag) only as far as its normal release recovers
+// from in a fraction of a second: an unbounded one would mute the effect for seconds.
+constexpr float inputBound = 64.0f;
+
+float bounded (float v) { return clamp (v, -inputBound, inputBound); }
 } // namespace
 
 FuzzEngine::FuzzEngine() : laneMath (&LaneMath::best()), inLanes (laneMath->hasLaneCode())
@@ -298,6 +305,8 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
     if (! advanceFade (controls))
         return in;
 
+    in = { bounded (in[0]), bounded (in[1]) };
+
     if (! inLanes)
         return processEngaged (in, controls);
 
@@ -315,6 +324,8 @@ float FuzzEngine::processMono (float in, const Controls& controls)
 
     if (! advanceFade (controls))
         return in;
+
+    in = bounded (in);
 
     if (! inLanes)
         return processEngagedMono (in, controls);

@@ -31,6 +31,7 @@ public:
     void prepare (double rate);
     // Audio thread safe: silences the chain and the status values.
     void reset();
+    // While the effect sounds, an input sample beyond +-64 counts as +-64 (non-finite ones as 0).
     std::array<float, 2> process (std::array<float, 2> in, const Controls& controls);
 
     // One channel in one pass, for a mono bus: the output, oscFrequency and scope are exactly those of

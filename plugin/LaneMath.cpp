@@ -76,8 +76,10 @@ GNARLBOX_AVX2 __m256 expm1ForTanh (__m256 a)
     const auto hiNear = pick (negative, add (a, ln2Hi), sub (a, ln2Hi));
     const auto loNear = pick (negative, asFloats (_mm256_xor_si256 (asInts (ln2Lo), splat (0x80000000))), ln2Lo);
     const auto kNear = pick (negative, minusOne, plusOne);
-    const auto kFar = _mm256_cvttps_epi32 (add (mul (invLn2, a), pick (negative, num (-0.5f), num (0.5f))));
-    const auto kFarAsFloat = _mm256_cvtepi32_ps (kFar);
+    // k rounded toward zero, as an integer and (the same value, in one step) as a float
+    const auto kScaled = add (mul (invLn2, a), pick (negative, num (-0.5f), num (0.5f)));
+    const auto kFar = _mm256_cvttps_epi32 (kScaled);
+    const auto kFarAsFloat = _mm256_round_ps (kScaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const auto hiFar = sub (a, mul (kFarAsFloat, ln2Hi));
     const auto loFar = mul (kFarAsFloat, ln2Lo);
     const auto hi = pick (nearLn2, hiNear, hiFar);
@@ -136,19 +138,27 @@ GNARLBOX_AVX2 void tanhLanes (float* v)
     const auto magnitude = asFloats (magnitudeBits);
     const auto fromOne = above (magnitudeBits, 0x3f7fffff);
 
+    // -t / (t + 2) below 1, 1 - 2 / (t + 2) from 1 on: one division of the numerator each lane needs.
     const auto t = expm1ForTanh (pick (fromOne, mul (num (2.0f), magnitude), mul (num (-2.0f), magnitude)));
-    const auto fromBelow = div (asFloats (_mm256_xor_si256 (asInts (t), splat (0x80000000))), add (t, num (2.0f)));
-    const auto fromAbove = sub (num (1.0f), div (num (2.0f), add (t, num (2.0f))));
-    auto z = pick (fromOne, fromAbove, fromBelow);
+    const auto numerator = pick (fromOne, num (2.0f), asFloats (_mm256_xor_si256 (asInts (t), splat (0x80000000))));
+    const auto quotient = div (numerator, add (t, num (2.0f)));
+    auto z = pick (fromOne, sub (num (1.0f), quotient), quotient);
     z = pick (above (magnitudeBits, 0x41afffff), sub (num (1.0f), num (1.0e-30f)), z);
     z = asFloats (_mm256_xor_si256 (asInts (z), sign));
 
     z = pick (below (magnitudeBits, 0x24000000), mul (x, add (num (1.0f), x)), z);
     z = pick (_mm256_cmpeq_epi32 (magnitudeBits, _mm256_setzero_si256()), x, z);
-    const auto reciprocal = div (num (1.0f), x);
-    const auto notFinite =
-        pick (_mm256_srai_epi32 (bits, 31), sub (reciprocal, num (1.0f)), add (reciprocal, num (1.0f)));
-    z = pick (above (magnitudeBits, 0x7f7fffff), notFinite, z);
+
+    // Infinities and NaNs, rare: 1 / x + 1, or 1 / x - 1 where the sign bit is set.
+    const auto notFinite = above (magnitudeBits, 0x7f7fffff);
+    if (! _mm256_testz_si256 (notFinite, notFinite))
+    {
+        const auto reciprocal = div (num (1.0f), x);
+        z = pick (notFinite,
+                  pick (_mm256_srai_epi32 (bits, 31), sub (reciprocal, num (1.0f)), add (reciprocal, num (1.0f))),
+                  z);
+    }
+
     _mm256_store_ps (v, z);
 }
 
