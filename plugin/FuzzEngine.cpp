@@ -83,9 +83,20 @@ void FuzzEngine::prepare (double rate)
     smoothed = Controls {};
 }
 
+void FuzzEngine::finishLineWrite()
+{
+    if (lineWrite.pending)
+    {
+        const auto v = lineWrite.argument;
+        delayLines[0][lineWrite.index] = laneMath->tanhOfOneExact ? LaneMath::tanhOfOne (v) : std::tanh (v);
+        lineWrite.pending = false;
+    }
+}
+
 void FuzzEngine::clearChain()
 {
     channels = {};
+    lineWrite.pending = false;
 
     for (auto& line : delayLines)
         std::fill (line.begin(), line.end(), 0.0f);
@@ -306,6 +317,7 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
         return in;
 
     in = { bounded (in[0]), bounded (in[1]) };
+    finishLineWrite();
 
     if (! inLanes)
         return processEngaged (in, controls);
@@ -328,7 +340,10 @@ float FuzzEngine::processMono (float in, const Controls& controls)
     in = bounded (in);
 
     if (! inLanes)
+    {
+        finishLineWrite();
         return processEngagedMono (in, controls);
+    }
 
     float out;
     processInLanes<1> (&in, &out, controls);
@@ -503,6 +518,15 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
     alignas (32) float fold[LaneMath::width] {};
     float divisors[count], delays[count], sines[count];
 
+    // The pending write of the last mono sample goes into the lane after the sub-steps, unless this
+    // sample reads that slot.
+    if (lineWrite.pending && (lineWrite.index == frame.read0 || lineWrite.index == frame.read1))
+        finishLineWrite();
+
+    if constexpr (count == 1)
+        if (lineWrite.pending)
+            core[steps * count] = lineWrite.argument;
+
     for (std::size_t c = 0; c < count; ++c)
     {
         auto& ch = channels[c];
@@ -564,6 +588,13 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
 
     math.tanh (core);
 
+    if constexpr (count == 1)
+        if (lineWrite.pending)
+        {
+            delayLines[0][lineWrite.index] = core[steps * count];
+            lineWrite.pending = false;
+        }
+
     for (std::size_t i = 0; i < steps * count; ++i)
         core[i] = frame.gain * (core[i] - frame.biasOffset) / divisors[i / steps];
 
@@ -578,7 +609,11 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
     alignas (32) float stage[LaneMath::width] {};
     const auto tanhOfChannels = [&math, &stage]
     {
-        if constexpr (channelCount == 1)
+        // One or two values: their own inline tanh is quicker than a call for eight lanes.
+        if (math.tanhOfOneExact)
+            for (std::size_t c = 0; c < count; ++c)
+                stage[c] = LaneMath::tanhOfOne (stage[c]);
+        else if constexpr (count == 1)
             stage[0] = std::tanh (stage[0]);
         else
             math.tanh (stage);
@@ -663,13 +698,19 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         stage[c] = wets[c] + frame.feedbackSend * delays[c] * s.howl;
     }
 
-    tanhOfChannels();
+    if constexpr (count == 1)
+        lineWrite = { writeIndex, stage[0], true };
+    else
+        tanhOfChannels();
+
     const auto m = s.mix * fade;
     auto peak = 0.0f;
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        delayLines[c][writeIndex] = stage[c];
+        if constexpr (count == 2)
+            delayLines[c][writeIndex] = stage[c];
+
         out[c] = clamp (in[c] * (1.0f - m) + (frame.outputGain * wets[c]) * m, -1.0f, 1.0f);
         peak = std::max (peak, std::abs (wets[c]));
     }

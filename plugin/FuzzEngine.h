@@ -88,6 +88,16 @@ private:
         bool valid = false;
     };
 
+    // A mono bus's last delay write, tanh still to take: it rides in a free lane of the next sample's
+    // first tanh, unless that sample reads the slot first or anything else comes before.
+    struct PendingWrite
+    {
+        std::size_t index = 0;
+        float argument = 0;
+        bool pending = false;
+    };
+
+    void finishLineWrite();
     void clearChain();
     void smoothControls (const Controls& controls);
     // Moves the fade; on an idle sample does the idle work and returns false.
@@ -106,6 +116,8 @@ private:
     const LaneMath* laneMath;
     bool inLanes = false;
     RememberedCall thresholdPower, outputPower, frequencyPower, biasTanh;
+
+    PendingWrite lineWrite;
 
     std::array<ChannelState, 2> channels {};
     std::array<std::vector<float>, 2> delayLines;

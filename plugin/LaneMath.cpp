@@ -293,6 +293,12 @@ bool agreesWithLibrary (LaneMath::Function lanes, float (*library) (float))
 }
 
 float libraryTanh (float v) { return std::tanh (v); }
+
+void tanhOfOneInTurn (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = LaneMath::tanhOfOne (v[i]);
+}
 float librarySin (float v) { return std::sin (v); }
 
 LaneMath choose()
@@ -303,6 +309,8 @@ LaneMath choose()
     // The lane code follows this C library release's algorithms, checked over every float input.
     if (std::strcmp (gnu_get_libc_version(), "2.36") != 0 || ! __builtin_cpu_supports ("avx2"))
         return math;
+
+    math.tanhOfOneExact = agreesWithLibrary (tanhOfOneInTurn, libraryTanh);
 
     if (agreesWithLibrary (tanhLanes, libraryTanh))
     {
@@ -329,7 +337,7 @@ LaneMath choose()
 
 const LaneMath& LaneMath::scalar()
 {
-    static const LaneMath math { scalarTanh, scalarSin, "scalar", "scalar" };
+    static const LaneMath math { scalarTanh, scalarSin, "scalar", "scalar", false };
     return math;
 }
 

@@ -18,6 +18,13 @@
 // tries every float.
 namespace
 {
+// The one-value tanh, tried like the lane functions.
+void tanhOfOneInTurn (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = LaneMath::tanhOfOne (v[i]);
+}
+
 uint32_t bitsOf (float f)
 {
     uint32_t u;
@@ -101,8 +108,9 @@ class LaneMathExact : public testing::TestWithParam<Case>
 TEST_P (LaneMathExact, MatchesTheLibraryOnASampleAndEveryPathBoundary)
 {
     const auto& math = LaneMath::best();
-    const auto isTanh = std::string (GetParam().function) == "tanh";
-    const auto lanes = isTanh ? math.tanh : math.sin;
+    const auto name = std::string (GetParam().function);
+    const auto isTanh = name != "sin";
+    const auto lanes = name == "tanh1" ? tanhOfOneInTurn : isTanh ? math.tanh : math.sin;
     const auto library = isTanh ? libraryTanh : librarySin;
     DenormalMode mode (GetParam().flush);
 
@@ -132,7 +140,8 @@ TEST_P (LaneMathExact, MatchesTheLibraryOnASampleAndEveryPathBoundary)
 INSTANTIATE_TEST_SUITE_P (
     Functions,
     LaneMathExact,
-    testing::Values (Case { "tanh", false }, Case { "tanh", true }, Case { "sin", false }, Case { "sin", true }));
+    testing::Values (Case { "tanh", false }, Case { "tanh", true }, Case { "sin", false }, Case { "sin", true },
+                     Case { "tanh1", false }, Case { "tanh1", true }));
 
 // On the CPU and C library the lane code was checked for, it is in use: the tests above then test it,
 // not the library against itself.
@@ -144,6 +153,7 @@ TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
 
     const auto& math = LaneMath::best();
     EXPECT_STREQ (math.tanhName, "avx2");
+    EXPECT_TRUE (math.tanhOfOneExact);
     EXPECT_NE (std::string (math.sinName), "scalar");
     EXPECT_EQ (&LaneMath::best(), &math) << "chosen once";
 #else

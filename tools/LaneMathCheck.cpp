@@ -25,6 +25,12 @@
 
 namespace
 {
+void tanhOfOneInTurn (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = LaneMath::tanhOfOne (v[i]);
+}
+
 struct Function
 {
     const char* name;
@@ -121,8 +127,11 @@ int main (int argc, char** argv)
                  tunables != nullptr ? tunables : "(unset)",
                  std::max (1u, std::thread::hardware_concurrency()));
 
-    const Function functions[] = { { "tanh", math.tanh, math.tanhName, libraryTanh },
-                                   { "sin", math.sin, math.sinName, librarySin } };
+    const Function functions[] = {
+        { "tanh", math.tanh, math.tanhName, libraryTanh },
+        { "sin", math.sin, math.sinName, librarySin },
+        { "tanh1", tanhOfOneInTurn, math.tanhOfOneExact ? "inline" : "(unused)", libraryTanh },
+    };
     auto ok = true;
 
     for (const auto& f : functions)
