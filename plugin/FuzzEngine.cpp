@@ -408,8 +408,11 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
     if (controls.roam)
     {
         const auto roamDepth = 0.28f * s.motion;
-        x = clamp (s.x + roamDepth * static_cast<float> (std::sin (1.19 * clock)), 0.0f, 1.0f);
-        y = clamp (s.y + roamDepth * static_cast<float> (std::sin (std::fma (clock, 0.79, 1.4))), 0.0f, 1.0f);
+        const auto roamX = remember ? sine (roamXSine, 1.19 * clock) : std::sin (1.19 * clock);
+        const auto roamYArgument = std::fma (clock, 0.79, 1.4);
+        const auto roamY = remember ? sine (roamYSine, roamYArgument) : std::sin (roamYArgument);
+        x = clamp (s.x + roamDepth * static_cast<float> (roamX), 0.0f, 1.0f);
+        y = clamp (s.y + roamDepth * static_cast<float> (roamY), 0.0f, 1.0f);
     }
 
     const auto isVelcro = frame.mode == velcro;
@@ -448,12 +451,15 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
 
         // Chop: full level while the sine is above -0.3, a quarter below
         const auto chopRate = 12.0f + 80.0f * s.motion;
-        frame.chopGain = std::sin (static_cast<double> (chopRate) * clock) <= -0.3 ? 0.25f : 1.0f;
+        const auto chopArgument = static_cast<double> (chopRate) * clock;
+        const auto chop = remember ? sine (chopSine, chopArgument) : std::sin (chopArgument);
+        frame.chopGain = chop <= -0.3 ? 0.25f : 1.0f;
     }
 
     // The delay time and its read taps are the same for both lines.
     const auto delayBase = 31.0f * (1.0f - y) + (frame.mode == swarm ? 21.0f : 3.0f);
-    const auto delayMs = delayBase + (3.0f * s.motion) * static_cast<float> (std::sin (2.1 * clock));
+    const auto wobble = remember ? sine (wobbleSine, 2.1 * clock) : std::sin (2.1 * clock);
+    const auto delayMs = delayBase + (3.0f * s.motion) * static_cast<float> (wobble);
     const auto delaySamples = std::max (std::min (delayMs * rateAsFloat * 0.001f, longestDelay), 1.0f);
     const auto length = delayLines[0].size();
     auto readPosition = static_cast<double> (writeIndex) - static_cast<double> (delaySamples);
@@ -541,7 +547,7 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         const auto gateCoeff = openness > ch.gateGain ? gateOpenCoeff : gateCloseCoeff;
         ch.gateGain = ch.gateGain + gateCoeff * (openness - ch.gateGain);
 
-        const auto drift = static_cast<float> (std::sin ((4.7 + 0.43 * static_cast<double> (c)) * clock));
+        const auto drift = static_cast<float> (sine (driftSines[c], (4.7 + 0.43 * static_cast<double> (c)) * clock));
         auto frequency = frame.baseFrequency * (1.0f - 0.965f * diveAmount) * (1.0f + 0.075f * s.motion * drift);
 
         if (frequency > frequencyCeiling)
@@ -587,6 +593,26 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
     }
 
     math.tanh (core);
+
+    // The next sample's clock sines, in the shadow of the lanes' work.
+    const auto nextClock = clock + samplePeriod;
+    lookAhead (wobbleSine, 2.1 * nextClock);
+
+    for (std::size_t c = 0; c < count; ++c)
+        lookAhead (driftSines[c], (4.7 + 0.43 * static_cast<double> (c)) * nextClock);
+
+    if (controls.roam)
+    {
+        lookAhead (roamXSine, 1.19 * nextClock);
+        lookAhead (roamYSine, std::fma (nextClock, 0.79, 1.4));
+    }
+
+    // The chop's rate as the next sample's glide of motion makes it, if the controls stay.
+    if (frame.mode == blackout)
+    {
+        const auto motion = s.motion + smoothingCoeff * (clampUnit (controls.motion) - s.motion);
+        lookAhead (chopSine, static_cast<double> (12.0f + 80.0f * motion) * nextClock);
+    }
 
     if constexpr (count == 1)
         if (lineWrite.pending)
@@ -716,4 +742,17 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
     }
 
     endEngagedSample (out[0], peak);
+}
+
+double FuzzEngine::sine (const RememberedSine& memory, double argument)
+{
+    uint64_t now, before;
+    std::memcpy (&now, &argument, sizeof (now));
+    std::memcpy (&before, &memory.argument, sizeof (before));
+    return memory.valid && now == before ? memory.value : std::sin (argument);
+}
+
+void FuzzEngine::lookAhead (RememberedSine& memory, double argument)
+{
+    memory = { argument, std::sin (argument), std::fpclassify (argument) != FP_SUBNORMAL };
 }

@@ -97,6 +97,17 @@ private:
         bool pending = false;
     };
 
+    // A sine of the modulation clock worked out a sample ahead, while the lanes wait on their chains
+    // of dependent operations; used when the argument then is the same, bit for bit.
+    struct RememberedSine
+    {
+        double argument = 0, value = 0;
+        bool valid = false;
+    };
+
+    static double sine (const RememberedSine& memory, double argument);
+    static void lookAhead (RememberedSine& memory, double argument);
+
     void finishLineWrite();
     void clearChain();
     void smoothControls (const Controls& controls);
@@ -118,6 +129,8 @@ private:
     RememberedCall thresholdPower, outputPower, frequencyPower, biasTanh;
 
     PendingWrite lineWrite;
+    RememberedSine wobbleSine, chopSine, roamXSine, roamYSine;
+    std::array<RememberedSine, 2> driftSines;
 
     std::array<ChannelState, 2> channels {};
     std::array<std::vector<float>, 2> delayLines;

@@ -116,7 +116,9 @@ inline float LaneMath::tanhOfOne (float x)
             1.0f
             + rr
                   * (-3.3333335072e-02f
-                     + rr * (1.5873016091e-03f + rr * (-7.9365076090e-05f + rr * (4.0082177293e-06f + rr * -2.0109921195e-07f))));
+                     + rr
+                           * (1.5873016091e-03f
+                              + rr * (-7.9365076090e-05f + rr * (4.0082177293e-06f + rr * -2.0109921195e-07f))));
         const auto t3 = 3.0f - r1 * halfR;
         auto e = rr * ((r1 - t3) / (6.0f - r * t3));
 
@@ -136,7 +138,8 @@ inline float LaneMath::tanhOfOne (float x)
             else if (k <= -2 || k > 56)
                 t = asFloat (asBits (1.0f - (e - r)) + (static_cast<uint32_t> (k) << 23)) - 1.0f;
             else if (k < 23)
-                t = asFloat (asBits (asFloat (0x3f800000u - (0x1000000u >> k)) - (e - r)) + (static_cast<uint32_t> (k) << 23));
+                t = asFloat (asBits (asFloat (0x3f800000u - (0x1000000u >> k)) - (e - r))
+                             + (static_cast<uint32_t> (k) << 23));
             else
                 t = asFloat (asBits ((r - (e + asFloat ((0x7fu - static_cast<uint32_t> (k)) << 23))) + 1.0f)
                              + (static_cast<uint32_t> (k) << 23));

@@ -137,11 +137,14 @@ TEST_P (LaneMathExact, MatchesTheLibraryOnASampleAndEveryPathBoundary)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Functions,
-    LaneMathExact,
-    testing::Values (Case { "tanh", false }, Case { "tanh", true }, Case { "sin", false }, Case { "sin", true },
-                     Case { "tanh1", false }, Case { "tanh1", true }));
+INSTANTIATE_TEST_SUITE_P (Functions,
+                          LaneMathExact,
+                          testing::Values (Case { "tanh", false },
+                                           Case { "tanh", true },
+                                           Case { "sin", false },
+                                           Case { "sin", true },
+                                           Case { "tanh1", false },
+                                           Case { "tanh1", true }));
 
 // On the CPU and C library the lane code was checked for, it is in use: the tests above then test it,
 // not the library against itself.
