@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test test-unit test-sanitized fuzz install demo format clean
+.PHONY: all setup configure build run test test-unit test-sanitized check-math fuzz install demo format clean
 
 all: build
 
@@ -41,6 +41,16 @@ test-sanitized: setup $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer GnarlboxMidiFuzzer
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz|midi-fuzz'
+
+# The engine's lane tanh and sin against the C library on all 2^32 float inputs, with and without
+# denormal flushing, on every core: once with the C library's own choice of code for this CPU, once
+# with FMA and AVX2 turned off for it (its other sinf).
+check-math: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gnarlbox-math-check
+	status=0; \
+	$(BUILD)/tools/gnarlbox-math-check || status=1; \
+	GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA $(BUILD)/tools/gnarlbox-math-check || status=1; \
+	exit $$status
 
 # Ten minutes of fuzzing in all, half for the state restore, half for block processing with
 # hostile MIDI; both run even if the first one finds something. New inputs and findings go to

@@ -3,6 +3,10 @@
 // mode needs and nothing else, so Engaged/<mode> divided by Floor/<mode> is the engine's overhead.
 // EngagedMono/<mode> is the one-pass mono call; MonoOverStereo/<mode> times both on the same input,
 // block by block in turn, and reports mono's thread CPU time as a share of stereo's ("mono_over_stereo").
+// Reference/<mode> is the stereo engine on its reference path (one channel and one sub-step at a time
+// through the C library, as first written); OverReference/<mode> times the reference stereo, the
+// stereo and the mono engine block by block in turn and reports stereo's and mono's thread CPU time
+// as shares of the reference stereo's ("stereo_over_reference", "mono_over_reference").
 
 #include "FuzzEngine.h"
 
@@ -43,11 +47,12 @@ void setCounters (benchmark::State& state)
         benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void runEngine (benchmark::State& state, FuzzEngine::Controls controls, bool silentInput)
+void runEngine (benchmark::State& state, FuzzEngine::Controls controls, bool silentInput, bool reference = false)
 {
     FlushDenormals flush;
     const auto input = pluckedInput();
     auto engine = std::make_unique<FuzzEngine>();
+    engine->useReferencePath (reference);
     engine->prepare (rate);
     size_t position = 0;
     float sink = 0;
@@ -146,6 +151,55 @@ void monoOverStereo (benchmark::State& state)
     state.counters["mono_over_stereo"] = monoTime / std::max (stereoTime, 1.0e-9);
 }
 
+void overReference (benchmark::State& state)
+{
+    FlushDenormals flush;
+    const auto controls = engagedIn (state);
+    const auto input = pluckedInput();
+    auto reference = std::make_unique<FuzzEngine>();
+    auto stereo = std::make_unique<FuzzEngine>();
+    auto mono = std::make_unique<FuzzEngine>();
+    reference->useReferencePath (true);
+    for (auto* e : { reference.get(), stereo.get(), mono.get() })
+        e->prepare (rate);
+    size_t position = 0;
+    float sink = 0;
+    double referenceTime = 0, stereoTime = 0, monoTime = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = threadSeconds();
+        for (int n = 0; n < blockSize; ++n)
+        {
+            const auto x = input[position + (size_t) n];
+            const auto out = reference->process ({ x, x }, controls);
+            sink += out[0] + out[1];
+        }
+        const auto second = threadSeconds();
+        for (int n = 0; n < blockSize; ++n)
+        {
+            const auto x = input[position + (size_t) n];
+            const auto out = stereo->process ({ x, x }, controls);
+            sink += out[0] + out[1];
+        }
+        const auto third = threadSeconds();
+        for (int n = 0; n < blockSize; ++n)
+            sink += mono->processMono (input[position + (size_t) n], controls);
+        const auto end = threadSeconds();
+
+        referenceTime += second - start;
+        stereoTime += third - second;
+        monoTime += end - third;
+        position = position + blockSize == input.size() ? 0 : position + blockSize;
+        benchmark::DoNotOptimize (sink);
+    }
+
+    state.counters["stereo_over_reference"] = stereoTime / std::max (referenceTime, 1.0e-9);
+    state.counters["mono_over_reference"] = monoTime / std::max (referenceTime, 1.0e-9);
+}
+
+void reference (benchmark::State& state) { runEngine (state, engagedIn (state), false, true); }
+
 void engaged (benchmark::State& state)
 {
     FuzzEngine::Controls c;
@@ -242,6 +296,8 @@ void floorCalls (benchmark::State& state)
 BENCHMARK (engaged)->Name ("Engaged")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (engagedMono)->Name ("EngagedMono")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (monoOverStereo)->Name ("MonoOverStereo")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (reference)->Name ("Reference")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (overReference)->Name ("OverReference")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (engagedRoam)->Name ("EngagedRoamDive/Velcro")->Unit (benchmark::kMicrosecond);
 BENCHMARK (freeRunSilence)->Name ("FreeRunSilence/Velcro")->Unit (benchmark::kMicrosecond);
 BENCHMARK (idle)->Name ("Idle")->Unit (benchmark::kMicrosecond);

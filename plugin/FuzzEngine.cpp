@@ -1,5 +1,7 @@
 #include "FuzzEngine.h"
 
+#include "LaneMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,15 +44,24 @@ float clampLevel (float v)
 float clamp (float v, float low, float high) { return std::min (std::max (v, low), high); }
 
 float finiteOrZero (float v) { return std::isfinite (v) ? v : 0.0f; }
+
+// Far above any real signal, so that nothing a player sends is changed, and low enough that a single
+// wild sample lifts the envelope (and with it the sag) only as far as its normal release recovers
+// from in a fraction of a second: an unbounded one would mute the effect for seconds.
+constexpr float inputBound = 64.0f;
+
+float bounded (float v) { return clamp (v, -inputBound, inputBound); }
 } // namespace
 
-FuzzEngine::FuzzEngine()
+FuzzEngine::FuzzEngine() : laneMath (&LaneMath::best()), inLanes (laneMath->hasLaneCode())
 {
     for (auto& slot : scope)
         slot.store (0.0f, std::memory_order_relaxed);
 }
 
 FuzzEngine::~FuzzEngine() = default;
+
+void FuzzEngine::useReferencePath (bool reference) { inLanes = ! reference && laneMath->hasLaneCode(); }
 
 void FuzzEngine::prepare (double rate)
 {
@@ -72,9 +83,20 @@ void FuzzEngine::prepare (double rate)
     smoothed = Controls {};
 }
 
+void FuzzEngine::finishLineWrite()
+{
+    if (lineWrite.pending)
+    {
+        const auto v = lineWrite.argument;
+        delayLines[0][lineWrite.index] = laneMath->tanhOfOneExact ? LaneMath::tanhOfOne (v) : std::tanh (v);
+        lineWrite.pending = false;
+    }
+}
+
 void FuzzEngine::clearChain()
 {
     channels = {};
+    lineWrite.pending = false;
 
     for (auto& line : delayLines)
         std::fill (line.begin(), line.end(), 0.0f);
@@ -294,7 +316,15 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
     if (! advanceFade (controls))
         return in;
 
-    return processEngaged (in, controls);
+    in = { bounded (in[0]), bounded (in[1]) };
+    finishLineWrite();
+
+    if (! inLanes)
+        return processEngaged (in, controls);
+
+    std::array<float, 2> out;
+    processInLanes<2> (in.data(), out.data(), controls);
+    return out;
 }
 
 float FuzzEngine::processMono (float in, const Controls& controls)
@@ -307,7 +337,17 @@ float FuzzEngine::processMono (float in, const Controls& controls)
     if (! advanceFade (controls))
         return in;
 
-    return processEngagedMono (in, controls);
+    in = bounded (in);
+
+    if (! inLanes)
+    {
+        finishLineWrite();
+        return processEngagedMono (in, controls);
+    }
+
+    float out;
+    processInLanes<1> (&in, &out, controls);
+    return out;
 }
 
 bool FuzzEngine::processRestingBlock (float* left, float* right, int numSamples, const Controls& controls)
@@ -335,7 +375,25 @@ bool FuzzEngine::processRestingBlock (float* left, float* right, int numSamples,
     return true;
 }
 
-FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls)
+template <typename Call> float FuzzEngine::remembered (RememberedCall& memory, float argument, Call&& call)
+{
+    uint32_t now, before;
+    std::memcpy (&now, &argument, sizeof (now));
+    std::memcpy (&before, &memory.argument, sizeof (before));
+
+    if (memory.valid && now == before)
+        return memory.value;
+
+    const auto value = call (argument);
+
+    // A denormal argument may give another result once denormals are flushed: never kept.
+    if (std::fpclassify (argument) != FP_SUBNORMAL)
+        memory = { argument, value, true };
+
+    return value;
+}
+
+template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls)
 {
     smoothControls (controls);
     clock = clock + samplePeriod;
@@ -350,20 +408,34 @@ FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls)
     if (controls.roam)
     {
         const auto roamDepth = 0.28f * s.motion;
-        x = clamp (s.x + roamDepth * static_cast<float> (std::sin (1.19 * clock)), 0.0f, 1.0f);
-        y = clamp (s.y + roamDepth * static_cast<float> (std::sin (std::fma (clock, 0.79, 1.4))), 0.0f, 1.0f);
+        const auto roamX = remember ? sine (roamXSine, 1.19 * clock) : std::sin (1.19 * clock);
+        const auto roamYArgument = std::fma (clock, 0.79, 1.4);
+        const auto roamY = remember ? sine (roamYSine, roamYArgument) : std::sin (roamYArgument);
+        x = clamp (s.x + roamDepth * static_cast<float> (roamX), 0.0f, 1.0f);
+        y = clamp (s.y + roamDepth * static_cast<float> (roamY), 0.0f, 1.0f);
     }
 
     const auto isVelcro = frame.mode == velcro;
     frame.sagAmount = clamp (0.65f * s.starve + 0.55f * x, 0.0f, 1.0f);
-    frame.threshold = 0.00035f * std::pow (160.0f, clamp (0.8f * s.gate + 0.3f * x, 0.0f, 1.0f));
+    const auto power = [this] (RememberedCall& memory, float base, float exponent)
+    {
+        const auto call = [base] (float e) { return std::pow (base, e); };
+        if constexpr (remember)
+            return remembered (memory, exponent, call);
+        else
+            return call (exponent);
+    };
+    frame.threshold = 0.00035f * power (thresholdPower, 160.0f, clamp (0.8f * s.gate + 0.3f * x, 0.0f, 1.0f));
     frame.span = std::max (0.7f * frame.threshold, 0.0005f);
-    frame.outputGain = std::pow (10.0f, s.output / 20.0f);
-    frame.baseFrequency = 55.0f * std::pow (2.0f, 5.8f * y);
+    frame.outputGain = power (outputPower, 10.0f, s.output / 20.0f);
+    frame.baseFrequency = 55.0f * power (frequencyPower, 2.0f, 5.8f * y);
     frame.injectionLevel = 0.55f * y + (isVelcro ? 0.12f : 0.45f);
     frame.injectionScale = isVelcro ? 0.1f : 0.4f;
     frame.bias = 1.65f * frame.sagAmount;
-    frame.biasOffset = std::tanh (frame.bias);
+    if constexpr (remember)
+        frame.biasOffset = remembered (biasTanh, frame.bias, [] (float b) { return std::tanh (b); });
+    else
+        frame.biasOffset = std::tanh (frame.bias);
     frame.foldGain = 1.0f + 5.0f * x;
     frame.foldedShare = 0.7f * (x * x);
     frame.cleanShare = 1.0f - frame.foldedShare;
@@ -379,12 +451,15 @@ FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls)
 
         // Chop: full level while the sine is above -0.3, a quarter below
         const auto chopRate = 12.0f + 80.0f * s.motion;
-        frame.chopGain = std::sin (static_cast<double> (chopRate) * clock) <= -0.3 ? 0.25f : 1.0f;
+        const auto chopArgument = static_cast<double> (chopRate) * clock;
+        const auto chop = remember ? sine (chopSine, chopArgument) : std::sin (chopArgument);
+        frame.chopGain = chop <= -0.3 ? 0.25f : 1.0f;
     }
 
     // The delay time and its read taps are the same for both lines.
     const auto delayBase = 31.0f * (1.0f - y) + (frame.mode == swarm ? 21.0f : 3.0f);
-    const auto delayMs = delayBase + (3.0f * s.motion) * static_cast<float> (std::sin (2.1 * clock));
+    const auto wobble = remember ? sine (wobbleSine, 2.1 * clock) : std::sin (2.1 * clock);
+    const auto delayMs = delayBase + (3.0f * s.motion) * static_cast<float> (wobble);
     const auto delaySamples = std::max (std::min (delayMs * rateAsFloat * 0.001f, longestDelay), 1.0f);
     const auto length = delayLines[0].size();
     auto readPosition = static_cast<double> (writeIndex) - static_cast<double> (delaySamples);
@@ -417,7 +492,7 @@ void FuzzEngine::endEngagedSample (float leftOut, float peak)
 
 std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const Controls& controls)
 {
-    const auto frame = beginEngagedSample (controls);
+    const auto frame = beginEngagedSample<false> (controls);
     const auto left = channelPass (0, in[0], frame, controls);
     oscFrequency.store (left.frequency, std::memory_order_release);
     const auto right = channelPass (1, in[1], frame, controls);
@@ -427,9 +502,257 @@ std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const 
 
 float FuzzEngine::processEngagedMono (float in, const Controls& controls)
 {
-    const auto frame = beginEngagedSample (controls);
+    const auto frame = beginEngagedSample<false> (controls);
     const auto left = channelPass (0, in, frame, controls);
     oscFrequency.store (left.frequency, std::memory_order_release);
     endEngagedSample (left.out, std::abs (left.wet));
     return left.out;
+}
+
+// The same operations as channelPass, in the same order, for each channel; only the order between
+// the channels and between independent sub-steps differs. The four sub-steps of each channel share
+// nothing until the low-pass, so their tanh, tanh and sin go through the lanes together, channel c's
+// sub-step k in lane 4 c + k - 1.
+template <int channelCount> void FuzzEngine::processInLanes (const float* in, float* out, const Controls& controls)
+{
+    constexpr std::size_t steps = 4, count = channelCount;
+    const auto frame = beginEngagedSample<true> (controls);
+    const auto& s = smoothed;
+    const auto& math = *laneMath;
+
+    alignas (32) float core[LaneMath::width] {}; // lanes past the channels stay at 0
+    alignas (32) float fold[LaneMath::width] {};
+    float divisors[count], delays[count], sines[count];
+
+    // The pending write of the last mono sample goes into the lane after the sub-steps, unless this
+    // sample reads that slot.
+    if (lineWrite.pending && (lineWrite.index == frame.read0 || lineWrite.index == frame.read1))
+        finishLineWrite();
+
+    if constexpr (count == 1)
+        if (lineWrite.pending)
+            core[steps * count] = lineWrite.argument;
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        auto& ch = channels[c];
+        const auto& line = delayLines[c];
+        const auto input = in[c];
+
+        const auto magnitude = std::abs (input);
+        const auto envelopeCoeff = magnitude > ch.envelope ? attackCoeff : releaseCoeff;
+        ch.envelope = ch.envelope + envelopeCoeff * (magnitude - ch.envelope);
+
+        const auto openness = clamp ((ch.envelope - frame.threshold) / frame.span, 0.0f, 1.0f);
+        const auto gateCoeff = openness > ch.gateGain ? gateOpenCoeff : gateCloseCoeff;
+        ch.gateGain = ch.gateGain + gateCoeff * (openness - ch.gateGain);
+
+        const auto drift = static_cast<float> (sine (driftSines[c], (4.7 + 0.43 * static_cast<double> (c)) * clock));
+        auto frequency = frame.baseFrequency * (1.0f - 0.965f * diveAmount) * (1.0f + 0.075f * s.motion * drift);
+
+        if (frequency > frequencyCeiling)
+            frequency = frequencyCeiling;
+
+        if (frequency < 8.0f)
+            frequency = 8.0f;
+
+        if (c == 0)
+            oscFrequency.store (frequency, std::memory_order_release);
+
+        const auto delayed = line[frame.read0] * (1.0f - frame.readFraction) + line[frame.read1] * frame.readFraction;
+
+        const auto injectionGate = controls.free ? 1.0f : ch.gateGain;
+        const auto sag = std::max (1.0f - frame.sagAmount * (std::min (2.0f * ch.envelope, 0.4f) + 0.5f), 0.12f);
+        const auto returned = frame.delayReturn * delayed;
+        const auto diff = input - ch.lastInput;
+        const auto increment = static_cast<double> (frequency) * twoPi / oversampledRate;
+        const auto modulation = 0.8 * static_cast<double> (delayed);
+        auto phase = ch.phase;
+        double phaseSine = 0;
+
+        for (std::size_t k = 1; k <= steps; ++k)
+        {
+            phase += increment;
+
+            if (phase >= twoPi)
+                phase -= twoPi;
+
+            phaseSine = std::sin (phase);
+            const auto osc = static_cast<float> (phaseSine + 0.25 * std::sin (2.0 * phase + modulation));
+            const auto u = ch.lastInput + (static_cast<float> (k) * diff) * 0.25f;
+            const auto e =
+                (u + returned * s.howl) + s.howl * osc * frame.injectionLevel * injectionGate * frame.injectionScale;
+            core[steps * c + k - 1] = e * frame.drive * sag + frame.bias;
+        }
+
+        ch.phase = phase;
+        ch.lastInput = input;
+        divisors[c] = 1.0f + 5.0f * frame.sagAmount * ch.envelope;
+        delays[c] = delayed;
+        sines[c] = static_cast<float> (phaseSine);
+    }
+
+    math.tanh (core);
+
+    // The next sample's clock sines, in the shadow of the lanes' work.
+    const auto nextClock = clock + samplePeriod;
+    lookAhead (wobbleSine, 2.1 * nextClock);
+
+    for (std::size_t c = 0; c < count; ++c)
+        lookAhead (driftSines[c], (4.7 + 0.43 * static_cast<double> (c)) * nextClock);
+
+    if (controls.roam)
+    {
+        lookAhead (roamXSine, 1.19 * nextClock);
+        lookAhead (roamYSine, std::fma (nextClock, 0.79, 1.4));
+    }
+
+    // The chop's rate as the next sample's glide of motion makes it, if the controls stay.
+    if (frame.mode == blackout)
+    {
+        const auto motion = s.motion + smoothingCoeff * (clampUnit (controls.motion) - s.motion);
+        lookAhead (chopSine, static_cast<double> (12.0f + 80.0f * motion) * nextClock);
+    }
+
+    if constexpr (count == 1)
+        if (lineWrite.pending)
+        {
+            delayLines[0][lineWrite.index] = core[steps * count];
+            lineWrite.pending = false;
+        }
+
+    for (std::size_t i = 0; i < steps * count; ++i)
+        core[i] = frame.gain * (core[i] - frame.biasOffset) / divisors[i / steps];
+
+    math.tanh (core);
+
+    for (std::size_t i = 0; i < steps * count; ++i)
+        fold[i] = frame.foldGain * core[i];
+
+    math.sin (fold);
+
+    // The rest of each pass up to the soft clip; its tanh calls, too, for both channels at once.
+    alignas (32) float stage[LaneMath::width] {};
+    const auto tanhOfChannels = [&math, &stage]
+    {
+        // One or two values: their own inline tanh is quicker than a call for eight lanes.
+        if (math.tanhOfOneExact)
+            for (std::size_t c = 0; c < count; ++c)
+                stage[c] = LaneMath::tanhOfOne (stage[c]);
+        else if constexpr (count == 1)
+            stage[0] = std::tanh (stage[0]);
+        else
+            math.tanh (stage);
+    };
+    float sigs[count];
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        auto& ch = channels[c];
+        auto& lp = ch.lowpass;
+
+        for (auto i = steps * c; i < steps * (c + 1); ++i)
+        {
+            const auto y = core[i] * frame.cleanShare + frame.foldedShare * fold[i];
+            lp[0] = lp[0] + lowpassCoeff * (y - lp[0]);
+            lp[1] = lp[1] + lowpassCoeff * (lp[0] - lp[1]);
+            lp[2] = lp[2] + lowpassCoeff * (lp[1] - lp[2]);
+            lp[3] = lp[3] + lowpassCoeff * (lp[2] - lp[3]);
+        }
+
+        const auto input = in[c];
+
+        if (ch.crossingInput <= 0.0f && input > 0.0f && ch.envelope > frame.threshold)
+            ch.dividerSign = -ch.dividerSign;
+
+        ch.crossingInput = input;
+
+        auto sig = lp[3] * ch.gateGain;
+
+        if (controls.free)
+            sig = sig + frame.injectionLevel * (s.howl * 0.23f) * sines[c];
+
+        sig = sig + (ch.dividerSign * s.sub * 0.32f) * ch.gateGain;
+
+        if (frame.mode == radio)
+        {
+            stage[c] = 1.5f * sig + 0.35f * delays[c] * s.howl;
+        }
+        else if (frame.mode == swarm)
+        {
+            sig = sig * (0.35f + 0.65f * sines[c]) + 0.33f * delays[c] * s.howl;
+        }
+        else if (frame.mode == blackout)
+        {
+            ch.holdPhase = ch.holdPhase + frame.crushRate / rateAsFloat;
+
+            if (ch.holdPhase >= 1.0f)
+            {
+                ch.holdPhase = ch.holdPhase - 1.0f;
+                ch.heldSample = std::round (frame.crushLevels * sig) / frame.crushLevels;
+            }
+
+            sig = ch.heldSample * frame.chopGain;
+        }
+
+        sigs[c] = sig;
+    }
+
+    if (frame.mode == radio)
+    {
+        tanhOfChannels();
+
+        for (std::size_t c = 0; c < count; ++c)
+            sigs[c] = stage[c];
+    }
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        auto& ch = channels[c];
+        const auto blocked = sigs[c] - ch.dcIn + dcPole * ch.dcOut;
+        ch.dcIn = sigs[c];
+        ch.dcOut = blocked;
+        stage[c] = 1.1f * blocked;
+    }
+
+    tanhOfChannels();
+    float wets[count];
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        wets[c] = 0.95f * stage[c];
+        stage[c] = wets[c] + frame.feedbackSend * delays[c] * s.howl;
+    }
+
+    if constexpr (count == 1)
+        lineWrite = { writeIndex, stage[0], true };
+    else
+        tanhOfChannels();
+
+    const auto m = s.mix * fade;
+    auto peak = 0.0f;
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        if constexpr (count == 2)
+            delayLines[c][writeIndex] = stage[c];
+
+        out[c] = clamp (in[c] * (1.0f - m) + (frame.outputGain * wets[c]) * m, -1.0f, 1.0f);
+        peak = std::max (peak, std::abs (wets[c]));
+    }
+
+    endEngagedSample (out[0], peak);
+}
+
+double FuzzEngine::sine (const RememberedSine& memory, double argument)
+{
+    uint64_t now, before;
+    std::memcpy (&now, &argument, sizeof (now));
+    std::memcpy (&before, &memory.argument, sizeof (before));
+    return memory.valid && now == before ? memory.value : std::sin (argument);
+}
+
+void FuzzEngine::lookAhead (RememberedSine& memory, double argument)
+{
+    memory = { argument, std::sin (argument), std::fpclassify (argument) != FP_SUBNORMAL };
 }

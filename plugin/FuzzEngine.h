@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class LaneMath;
+
 // The per-sample stereo fuzz engine. Plain standard C++, no framework: the
 // processor owns one by value and calls process() once per sample.
 class FuzzEngine
@@ -29,6 +31,7 @@ public:
     void prepare (double rate);
     // Audio thread safe: silences the chain and the status values.
     void reset();
+    // While the effect sounds, an input sample beyond +-64 counts as +-64 (non-finite ones as 0).
     std::array<float, 2> process (std::array<float, 2> in, const Controls& controls);
 
     // One channel in one pass, for a mono bus: the output, oscFrequency and scope are exactly those of
@@ -42,6 +45,11 @@ public:
     // idle status and returns true, leaving the engine exactly as those calls would. Otherwise
     // it changes nothing and returns false. right may equal left (one channel).
     bool processRestingBlock (float* left, float* right, int numSamples, const Controls& controls);
+
+    // The engine as first written, one channel and one sub-step at a time through the C library,
+    // instead of both channels' sub-steps together in lanes: the same output bits, kept as the
+    // reference that the lane code is checked and measured against. Not while processing.
+    void useReferencePath (bool reference);
 
     // Status for the editor, written by the audio thread with release stores.
     std::atomic<float> wetLevel { 0 }, oscFrequency { 0 };
@@ -72,6 +80,35 @@ private:
         float out, wet, frequency;
     };
 
+    // The last argument and result of one control-rate libm call: the same argument gives the same
+    // result, so it is only called when its argument changes.
+    struct RememberedCall
+    {
+        float argument = 0, value = 0;
+        bool valid = false;
+    };
+
+    // A mono bus's last delay write, tanh still to take: it rides in a free lane of the next sample's
+    // first tanh, unless that sample reads the slot first or anything else comes before.
+    struct PendingWrite
+    {
+        std::size_t index = 0;
+        float argument = 0;
+        bool pending = false;
+    };
+
+    // A sine of the modulation clock worked out a sample ahead, while the lanes wait on their chains
+    // of dependent operations; used when the argument then is the same, bit for bit.
+    struct RememberedSine
+    {
+        double argument = 0, value = 0;
+        bool valid = false;
+    };
+
+    static double sine (const RememberedSine& memory, double argument);
+    static void lookAhead (RememberedSine& memory, double argument);
+
+    void finishLineWrite();
     void clearChain();
     void smoothControls (const Controls& controls);
     // Moves the fade; on an idle sample does the idle work and returns false.
@@ -80,9 +117,20 @@ private:
     std::array<float, 2> processEngaged (std::array<float, 2> in, const Controls& controls);
     float processEngagedMono (float in, const Controls& controls);
     // The per-sample work before and after the channel passes.
-    Frame beginEngagedSample (const Controls& controls);
+    template <bool remember> Frame beginEngagedSample (const Controls& controls);
+    template <typename Call> float remembered (RememberedCall& memory, float argument, Call&& call);
+    // Both channels (or the one of a mono bus) at once: their four sub-steps in the lanes of LaneMath.
+    template <int channelCount> void processInLanes (const float* in, float* out, const Controls& controls);
     void endEngagedSample (float leftOut, float peak);
     PassResult channelPass (std::size_t c, float input, const Frame& frame, const Controls& controls);
+
+    const LaneMath* laneMath;
+    bool inLanes = false;
+    RememberedCall thresholdPower, outputPower, frequencyPower, biasTanh;
+
+    PendingWrite lineWrite;
+    RememberedSine wobbleSine, chopSine, roamXSine, roamYSine;
+    std::array<RememberedSine, 2> driftSines;
 
     std::array<ChannelState, 2> channels {};
     std::array<std::vector<float>, 2> delayLines;

@@ -1541,3 +1541,133 @@ TEST (EngineRestingBlock, MatchesPerSampleCalls)
     controls.engage = true;
     bothPerSample (2000, 3000);
 }
+
+//==============================================================================
+// A single wild input sample must not mute the effect for seconds: engaged, the chain sees at most
+// +-64, so any larger spike gives exactly the bits of a +-64 one, and the sound is back at its level
+// within the envelope's 70 ms release (a few time constants), not seconds later.
+TEST (EngineInput, OneWildSampleRecoversWithinTheEnvelopesRelease)
+{
+    constexpr double rate = 48000.0;
+    const auto spikeAt = (int) (0.3 * rate), length = (int) (1.0 * rate);
+    const auto tone = [] (int n) { return 0.3f * (float) std::sin (2.0 * M_PI * 196.0 * n / rate); };
+
+    // The output's level in dB over a window.
+    const auto level = [] (const std::vector<float>& out, int from, int to)
+    {
+        double sum = 0;
+        for (int n = from; n < to; ++n)
+            sum += (double) out[(size_t) n] * out[(size_t) n];
+        return 10.0 * std::log10 (sum / (to - from) + 1.0e-30);
+    };
+    const auto render = [&] (float spike)
+    {
+        FlushDenormals flush;
+        auto engine = preparedEngine (rate);
+        std::vector<float> out ((size_t) length);
+        for (int n = 0; n < length; ++n)
+            out[(size_t) n] = engine->process ({ n == spikeAt ? spike : tone (n), tone (n) }, engagedControls())[0];
+        return out;
+    };
+
+    const auto clean = render (tone (spikeAt));
+    const auto settled = level (clean, spikeAt + (int) (0.35 * rate), spikeAt + (int) (0.45 * rate));
+
+    struct Case
+    {
+        float spike, bound;
+    };
+    const Case cases[] = { { 64.0f, 64.0f },   { 1.0e10f, 64.0f },   { 1.0e30f, 64.0f },
+                           { 3.0e38f, 64.0f }, { -1.0e30f, -64.0f }, { -std::numeric_limits<float>::max(), -64.0f } };
+
+    for (const auto& k : cases)
+    {
+        const auto out = render (k.spike);
+        const auto atBound = render (k.bound);
+        for (int n = 0; n < length; ++n)
+            ASSERT_TRUE (identical (out[(size_t) n], atBound[(size_t) n])) << k.spike << ", sample " << n;
+
+        EXPECT_NEAR (level (out, spikeAt + (int) (0.35 * rate), spikeAt + (int) (0.45 * rate)), settled, 1.0)
+            << "spike " << k.spike;
+        // The spike does reach the chain: just after it the sound differs.
+        EXPECT_GT (std::abs (level (out, spikeAt, spikeAt + (int) (0.05 * rate))
+                             - level (clean, spikeAt, spikeAt + (int) (0.05 * rate))),
+                   0.5)
+            << "spike " << k.spike;
+    }
+}
+
+//==============================================================================
+// The lane path (both channels' sub-steps at once) gives the reference path's bits for every sample:
+// outputs and status values, stereo and mono, with and without denormal flushing, in every mode, with
+// the flags, at several rates, through releases, resets and hostile samples.
+TEST (EngineLanes, EverySettingGivesTheReferencePathsBits)
+{
+    struct Case
+    {
+        int mode;
+        bool free, roam, dive, mono, flush;
+        double rate;
+    };
+    const Case cases[] = {
+        { 0, false, false, false, false, true, 48000 }, { 1, false, false, false, false, true, 48000 },
+        { 2, false, false, false, false, true, 48000 }, { 3, false, false, false, false, true, 48000 },
+        { 0, true, true, true, false, true, 44100 },    { 1, true, false, true, false, false, 96000 },
+        { 2, true, true, false, false, false, 8000 },   { 3, false, true, true, false, false, 192000 },
+        { 0, false, false, false, true, true, 48000 },  { 1, true, true, true, true, true, 44100 },
+        { 2, false, true, false, true, false, 48000 },  { 3, true, false, true, true, false, 96000 },
+    };
+
+    for (const auto& k : cases)
+    {
+        std::unique_ptr<FlushDenormals> flush;
+        if (k.flush)
+            flush = std::make_unique<FlushDenormals>();
+
+        auto reference = preparedEngine (k.rate);
+        auto lanes = preparedEngine (k.rate);
+        reference->useReferencePath (true);
+        const auto samples = (int) (k.rate * 0.4);
+
+        for (int n = 0; n < samples; ++n)
+        {
+            const auto section = n / (int) (k.rate * 0.05); // a new setting every 50 ms
+            auto c = controlsFor (k.mode, 0.1f * (float) (section % 11), 1.0f - 0.13f * (float) (section % 8));
+            c.free = k.free;
+            c.roam = k.roam;
+            c.dive = k.dive && section % 2 == 1;
+            c.engage = section != 5;
+            c.howl = 0.8f;
+            c.motion = 0.9f;
+            c.fuzz = section % 3 == 0 ? 1.0f : 0.4f;
+            c.starve = section % 4 == 1 ? 1.0f : 0.2f;
+            c.sub = 0.5f;
+            const auto x = n % 331 == 7    ? 1.0e-42f
+                           : n % 977 == 11 ? std::numeric_limits<float>::quiet_NaN()
+                           : n % 1499 == 5 ? 100.0f
+                                           : pluck (n, k.rate);
+
+            if (n == samples / 2)
+            {
+                reference->reset();
+                lanes->reset();
+            }
+
+            if (k.mono)
+            {
+                const auto a = reference->processMono (x, c);
+                const auto b = lanes->processMono (x, c);
+                ASSERT_TRUE (identical (a, b)) << k.mode << " mono, sample " << n;
+            }
+            else
+            {
+                const auto a = reference->process ({ x, -0.5f * x }, c);
+                const auto b = lanes->process ({ x, -0.5f * x }, c);
+                ASSERT_TRUE (identical (a[0], b[0]) && identical (a[1], b[1])) << k.mode << ", sample " << n;
+            }
+
+            ASSERT_TRUE (identical (reference->wetLevel.load(), lanes->wetLevel.load())) << n;
+            ASSERT_TRUE (identical (reference->oscFrequency.load(), lanes->oscFrequency.load())) << n;
+        }
+    }
+}

@@ -1,0 +1,348 @@
+#include "LaneMath.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GNARLBOX_LANES_X86 1
+#include <immintrin.h>
+#endif
+
+#if defined(__GLIBC__)
+#include <gnu/libc-version.h>
+#endif
+
+namespace
+{
+void scalarTanh (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = std::tanh (v[i]);
+}
+
+void scalarSin (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = std::sin (v[i]);
+}
+
+#if GNARLBOX_LANES_X86
+// Every function here runs only after the CPU has been seen to have these features. Nothing may be
+// fused that the C library does not fuse, so the plain functions are built without FMA at all.
+#define GNARLBOX_AVX2 __attribute__ ((target ("avx2")))
+#define GNARLBOX_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+
+GNARLBOX_AVX2 inline __m256i splat (uint32_t v) { return _mm256_set1_epi32 ((int) v); }
+GNARLBOX_AVX2 inline __m256 splatBits (uint32_t v) { return _mm256_castsi256_ps (splat (v)); }
+GNARLBOX_AVX2 inline __m256 asFloats (__m256i v) { return _mm256_castsi256_ps (v); }
+GNARLBOX_AVX2 inline __m256i asInts (__m256 v) { return _mm256_castps_si256 (v); }
+// mask ? a : b, lane by lane, for masks of all ones or all zeros
+GNARLBOX_AVX2 inline __m256 pick (__m256i mask, __m256 a, __m256 b) { return _mm256_blendv_ps (b, a, asFloats (mask)); }
+GNARLBOX_AVX2 inline __m256i pick (__m256i mask, __m256i a, __m256i b)
+{
+    return asInts (_mm256_blendv_ps (asFloats (b), asFloats (a), asFloats (mask)));
+}
+GNARLBOX_AVX2 inline __m256i above (__m256i v, uint32_t limit) { return _mm256_cmpgt_epi32 (v, splat (limit)); }
+GNARLBOX_AVX2 inline __m256i below (__m256i v, uint32_t limit) { return _mm256_cmpgt_epi32 (splat (limit), v); }
+GNARLBOX_AVX2 inline __m256 add (__m256 a, __m256 b) { return _mm256_add_ps (a, b); }
+GNARLBOX_AVX2 inline __m256 sub (__m256 a, __m256 b) { return _mm256_sub_ps (a, b); }
+GNARLBOX_AVX2 inline __m256 mul (__m256 a, __m256 b) { return _mm256_mul_ps (a, b); }
+GNARLBOX_AVX2 inline __m256 div (__m256 a, __m256 b) { return _mm256_div_ps (a, b); }
+GNARLBOX_AVX2 inline __m256 num (float v) { return _mm256_set1_ps (v); }
+// Adds an exponent (already shifted into place) to the bits of v.
+GNARLBOX_AVX2 inline __m256 scaleBy (__m256i exponent, __m256 v)
+{
+    return asFloats (_mm256_add_epi32 (asInts (v), exponent));
+}
+
+// e^a - 1 by the classic reduction a = k ln2 + r (ln2 split in a short high part, exact in products
+// with small k, and a low part), a rational approximation of e^r - 1 in r^2 and the reconstruction by
+// k, with its special cases for k = 0 and k = +-1 and its three ways of adding k to the exponent.
+// Only for the arguments tanh gives it: 2|x| from 2 to 44, -2|x| from -2 to -2^-54.
+GNARLBOX_AVX2 __m256 expm1ForTanh (__m256 a)
+{
+    const auto bits = asInts (a);
+    const auto magnitude = _mm256_and_si256 (bits, splat (0x7fffffff));
+    const auto negative = _mm256_srai_epi32 (bits, 31);
+    const auto ln2Hi = num (6.9313812256e-01f);  // 0x3f317180
+    const auto ln2Lo = num (9.0580006145e-06f);  // 0x3717f7d1
+    const auto invLn2 = num (1.4426950216e+00f); // 0x3fb8aa3b
+    const auto plusOne = splat (1), minusOne = splat (0xffffffff);
+
+    // Reduction: none up to ln2 / 2, k = +-1 up to 1.5 ln2, else k rounded from a / ln2.
+    const auto reduced = above (magnitude, 0x3eb17218);
+    const auto nearLn2 = below (magnitude, 0x3f851592);
+    const auto hiNear = pick (negative, add (a, ln2Hi), sub (a, ln2Hi));
+    const auto loNear = pick (negative, asFloats (_mm256_xor_si256 (asInts (ln2Lo), splat (0x80000000))), ln2Lo);
+    const auto kNear = pick (negative, minusOne, plusOne);
+    // k rounded toward zero, as an integer and (the same value, in one step) as a float
+    const auto kScaled = add (mul (invLn2, a), pick (negative, num (-0.5f), num (0.5f)));
+    const auto kFar = _mm256_cvttps_epi32 (kScaled);
+    const auto kFarAsFloat = _mm256_round_ps (kScaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const auto hiFar = sub (a, mul (kFarAsFloat, ln2Hi));
+    const auto loFar = mul (kFarAsFloat, ln2Lo);
+    const auto hi = pick (nearLn2, hiNear, hiFar);
+    const auto lo = pick (nearLn2, loNear, loFar);
+    const auto rReduced = sub (hi, lo);
+    const auto r = pick (reduced, rReduced, a);
+    const auto c = pick (reduced, sub (sub (hi, rReduced), lo), num (0.0f));
+    const auto k = pick (reduced, pick (nearLn2, kNear, kFar), _mm256_setzero_si256());
+
+    // e^r - 1 on the primary range
+    const auto halfR = mul (num (0.5f), r);
+    const auto rr = mul (r, halfR);
+    auto poly = mul (rr, num (-2.0109921195e-07f)); // 0xb457edbb
+    poly = mul (rr, add (num (4.0082177293e-06f), poly));
+    poly = mul (rr, add (num (-7.9365076090e-05f), poly));
+    poly = mul (rr, add (num (1.5873016091e-03f), poly));
+    poly = mul (rr, add (num (-3.3333335072e-02f), poly));
+    const auto r1 = add (num (1.0f), poly);
+    const auto t = sub (num (3.0f), mul (r1, halfR));
+    const auto e = mul (rr, div (sub (r1, t), sub (num (6.0f), mul (r, t))));
+
+    // k = 0, and below 2^-25 the argument itself (through the sums that raise inexact)
+    const auto huge = num (1.0e+30f);
+    const auto tiny = sub (a, sub (add (huge, a), add (huge, a)));
+    const auto resultZero = pick (below (magnitude, 0x33000000), tiny, sub (r, sub (mul (r, e), rr)));
+
+    const auto ec = sub (sub (mul (r, sub (e, c)), c), rr);
+    const auto resultMinusOne = sub (mul (num (0.5f), sub (r, ec)), num (0.5f));
+    const auto resultPlusOne = pick (asInts (_mm256_cmp_ps (r, num (-0.25f), _CMP_LT_OQ)),
+                                     mul (num (-2.0f), sub (ec, add (r, num (0.5f)))),
+                                     add (num (1.0f), mul (num (2.0f), sub (r, ec))));
+    const auto exponentK = _mm256_slli_epi32 (k, 23);
+    const auto resultFar = sub (scaleBy (exponentK, sub (num (1.0f), sub (ec, r))), num (1.0f));
+    const auto oneLessTwoToMinusK =
+        asFloats (_mm256_sub_epi32 (splat (0x3f800000), _mm256_srlv_epi32 (splat (0x1000000), k)));
+    const auto resultLowK = scaleBy (exponentK, sub (oneLessTwoToMinusK, sub (ec, r)));
+    const auto twoToMinusK = asFloats (_mm256_slli_epi32 (_mm256_sub_epi32 (splat (0x7f), k), 23));
+    const auto resultHighK = scaleBy (exponentK, add (sub (r, add (ec, twoToMinusK)), num (1.0f)));
+
+    auto result = pick (_mm256_cmpgt_epi32 (splat (23), k), resultLowK, resultHighK);
+    result = pick (
+        _mm256_or_si256 (_mm256_cmpgt_epi32 (minusOne, k), _mm256_cmpgt_epi32 (k, splat (56))), resultFar, result);
+    result = pick (_mm256_cmpeq_epi32 (k, plusOne), resultPlusOne, result);
+    result = pick (_mm256_cmpeq_epi32 (k, minusOne), resultMinusOne, result);
+    return pick (_mm256_cmpeq_epi32 (k, _mm256_setzero_si256()), resultZero, result);
+}
+
+// tanh from e^(2|x|) - 1 from 1 on, from e^(-2|x|) - 1 below; x itself near 0 (as x (1 + x)), +-1
+// from 22 on; NaN stays NaN.
+GNARLBOX_AVX2 void tanhLanes (float* v)
+{
+    const auto x = _mm256_load_ps (v);
+    const auto bits = asInts (x);
+    const auto sign = _mm256_and_si256 (bits, splat (0x80000000));
+    const auto magnitudeBits = _mm256_and_si256 (bits, splat (0x7fffffff));
+    const auto magnitude = asFloats (magnitudeBits);
+    const auto fromOne = above (magnitudeBits, 0x3f7fffff);
+
+    // -t / (t + 2) below 1, 1 - 2 / (t + 2) from 1 on: one division of the numerator each lane needs.
+    const auto t = expm1ForTanh (pick (fromOne, mul (num (2.0f), magnitude), mul (num (-2.0f), magnitude)));
+    const auto numerator = pick (fromOne, num (2.0f), asFloats (_mm256_xor_si256 (asInts (t), splat (0x80000000))));
+    const auto quotient = div (numerator, add (t, num (2.0f)));
+    auto z = pick (fromOne, sub (num (1.0f), quotient), quotient);
+    z = pick (above (magnitudeBits, 0x41afffff), sub (num (1.0f), num (1.0e-30f)), z);
+    z = asFloats (_mm256_xor_si256 (asInts (z), sign));
+
+    z = pick (below (magnitudeBits, 0x24000000), mul (x, add (num (1.0f), x)), z);
+    z = pick (_mm256_cmpeq_epi32 (magnitudeBits, _mm256_setzero_si256()), x, z);
+
+    // Infinities and NaNs, rare: 1 / x + 1, or 1 / x - 1 where the sign bit is set.
+    const auto notFinite = above (magnitudeBits, 0x7f7fffff);
+    if (! _mm256_testz_si256 (notFinite, notFinite))
+    {
+        const auto reciprocal = div (num (1.0f), x);
+        z = pick (notFinite,
+                  pick (_mm256_srai_epi32 (bits, 31), sub (reciprocal, num (1.0f)), add (reciprocal, num (1.0f))),
+                  z);
+    }
+
+    _mm256_store_ps (v, z);
+}
+
+// sin in double on a float argument: x itself below 2^-12; a polynomial in x below 0.75; below 120 a
+// reduction by a multiple n of pi/2 (n from x times a scaled 2/pi), then the sine or cosine
+// polynomial by n's parity, signed by its quadrant. Larger and non-finite arguments go to the C
+// library. fused: whether the C library's code on this CPU fuses each product with its sum.
+template <bool fused> GNARLBOX_AVX2_FMA inline __m256d mulAdd (__m256d a, __m256d b, __m256d c)
+{
+    if constexpr (fused)
+        return _mm256_fmadd_pd (a, b, c);
+    else
+        return _mm256_add_pd (c, _mm256_mul_pd (a, b));
+}
+
+template <bool fused> GNARLBOX_AVX2_FMA inline __m256d mulSubtractFrom (__m256d a, __m256d b, __m256d c) // c - a b
+{
+    if constexpr (fused)
+        return _mm256_fnmadd_pd (a, b, c);
+    else
+        return _mm256_sub_pd (c, _mm256_mul_pd (a, b));
+}
+
+template <bool fused> GNARLBOX_AVX2_FMA __m128 sinHalf (__m128 y)
+{
+    const auto x = _mm256_cvtps_pd (y);
+    const auto top = _mm_and_si128 (_mm_srli_epi32 (_mm_castps_si128 (y), 20), _mm_set1_epi32 (0x7ff));
+    const auto small = _mm256_cvtepi32_epi64 (_mm_cmplt_epi32 (top, _mm_set1_epi32 (0x3f4)));
+
+    const auto scaled = _mm256_mul_pd (x, _mm256_set1_pd (0x1.45F306DC9C883p+23));
+    const auto quadrant = _mm_srai_epi32 (_mm_add_epi32 (_mm256_cvttpd_epi32 (scaled), _mm_set1_epi32 (0x800000)), 24);
+    const auto reduced =
+        mulSubtractFrom<fused> (_mm256_cvtepi32_pd (quadrant), _mm256_set1_pd (0x1.921FB54442D18p0), x);
+    const auto n = _mm256_andnot_si256 (small, _mm256_cvtepi32_epi64 (quadrant));
+    const auto negate =
+        _mm256_slli_epi64 (_mm256_and_si256 (_mm256_add_epi64 (n, _mm256_set1_epi64x (1)), _mm256_set1_epi64x (2)), 62);
+    const auto signedReduced =
+        _mm256_mul_pd (reduced, _mm256_or_pd (_mm256_set1_pd (1.0), _mm256_castsi256_pd (negate)));
+
+    const auto smallMask = _mm256_castsi256_pd (small);
+    const auto s = _mm256_blendv_pd (signedReduced, x, smallMask);
+    const auto s2 = _mm256_blendv_pd (_mm256_mul_pd (reduced, reduced), _mm256_mul_pd (x, x), smallMask);
+
+    const auto s3 = _mm256_mul_pd (s, s2);
+    const auto sinTail =
+        mulAdd<fused> (s2, _mm256_set1_pd (-0x1.994eb3774cf24p-13), _mm256_set1_pd (0x1.1107605230bc4p-7));
+    const auto s7 = _mm256_mul_pd (s3, s2);
+    const auto sinHead = mulAdd<fused> (s3, _mm256_set1_pd (-0x1.555545995a603p-3), s);
+    const auto sine = mulAdd<fused> (s7, sinTail, sinHead);
+
+    const auto s4 = _mm256_mul_pd (s2, s2);
+    const auto cosTail =
+        mulAdd<fused> (s2, _mm256_set1_pd (0x1.99343027bf8c3p-16), _mm256_set1_pd (-0x1.6c087e89a359dp-10));
+    const auto cosHead = mulAdd<fused> (s2, _mm256_set1_pd (-0x1.ffffffd0c621cp-2), _mm256_set1_pd (1.0));
+    const auto s6 = _mm256_mul_pd (s4, s2);
+    const auto cosMiddle = mulAdd<fused> (s4, _mm256_set1_pd (0x1.55553e1068f19p-5), cosHead);
+    auto cosine = mulAdd<fused> (s6, cosTail, cosMiddle);
+    // The third and fourth quadrants use the negated cosine coefficients: the negated result, exactly.
+    cosine = _mm256_xor_pd (cosine,
+                            _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_and_si256 (n, _mm256_set1_epi64x (2)), 62)));
+
+    const auto odd =
+        _mm256_castsi256_pd (_mm256_sub_epi64 (_mm256_setzero_si256(), _mm256_and_si256 (n, _mm256_set1_epi64x (1))));
+    return _mm256_cvtpd_ps (_mm256_blendv_pd (sine, cosine, odd));
+}
+
+template <bool fused> GNARLBOX_AVX2_FMA void sinLanes (float* v)
+{
+    const auto y = _mm256_load_ps (v);
+    auto result =
+        _mm256_set_m128 (sinHalf<fused> (_mm256_extractf128_ps (y, 1)), sinHalf<fused> (_mm256_castps256_ps128 (y)));
+    const auto top = _mm256_and_si256 (_mm256_srli_epi32 (asInts (y), 20), splat (0x7ff));
+    result = pick (below (top, 0x398), y, result);
+    const auto far = _mm256_movemask_ps (asFloats (above (top, 0x42e)));
+
+    if (far != 0)
+    {
+        alignas (32) float original[LaneMath::width];
+        _mm256_store_ps (original, y);
+        _mm256_store_ps (v, result);
+
+        for (int i = 0; i < LaneMath::width; ++i)
+            if ((far >> i) & 1)
+                v[i] = std::sin (original[i]);
+    }
+    else
+    {
+        _mm256_store_ps (v, result);
+    }
+}
+
+void sinLanesFused (float* v) { sinLanes<true> (v); }
+void sinLanesPlain (float* v) { sinLanes<false> (v); }
+#endif
+
+// The only float inputs (all 2^32 tried) whose sines differ between the fused and the plain lane code:
+// where the C library's answers tell which of its two sinf variants it runs.
+constexpr uint32_t fusingShows[] = { 0x4255b0a9, 0x42a35c07, 0x42a35d44, 0x42a97360, 0x42cf5854, 0x42e87a55,
+                                     0xc255b0a9, 0xc2a35c07, 0xc2a35d44, 0xc2a97360, 0xc2cf5854, 0xc2e87a55 };
+constexpr uint32_t fusingShowCount = sizeof (fusingShows) / sizeof (fusingShows[0]);
+
+// Inputs on which candidate lane code must agree with the C library before it is used: those above,
+// the engine's working range densely, then bit patterns spread over all floats.
+bool agreesWithLibrary (LaneMath::Function lanes, float (*library) (float))
+{
+    alignas (32) float values[LaneMath::width];
+    float inputs[LaneMath::width];
+
+    for (uint32_t i = 0; i < 8192; i += LaneMath::width)
+    {
+        for (int j = 0; j < LaneMath::width; ++j)
+        {
+            const auto index = i + (uint32_t) j;
+            uint32_t bits = index < fusingShowCount ? fusingShows[index] : index * 2654435761u;
+            float spread;
+            std::memcpy (&spread, &bits, sizeof (spread));
+            inputs[j] = index >= fusingShowCount && index < 4096 ? -12.0f + 24.0f * (float) index / 4096.0f : spread;
+            values[j] = inputs[j];
+        }
+
+        lanes (values);
+
+        for (int j = 0; j < LaneMath::width; ++j)
+        {
+            const auto expected = library (inputs[j]);
+            if (std::memcmp (&expected, &values[j], sizeof (expected)) != 0)
+                return false;
+        }
+    }
+
+    return true;
+}
+
+float libraryTanh (float v) { return std::tanh (v); }
+
+void tanhOfOneInTurn (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = LaneMath::tanhOfOne (v[i]);
+}
+float librarySin (float v) { return std::sin (v); }
+
+LaneMath choose()
+{
+    LaneMath math = LaneMath::scalar();
+
+#if GNARLBOX_LANES_X86 && defined(__GLIBC__)
+    // The lane code follows this C library release's algorithms, checked over every float input.
+    if (std::strcmp (gnu_get_libc_version(), "2.36") != 0 || ! __builtin_cpu_supports ("avx2"))
+        return math;
+
+    math.tanhOfOneExact = agreesWithLibrary (tanhOfOneInTurn, libraryTanh);
+
+    if (agreesWithLibrary (tanhLanes, libraryTanh))
+    {
+        math.tanh = tanhLanes;
+        math.tanhName = "avx2";
+    }
+
+    // The library fuses in sinf where the CPU has FMA and AVX2 and nothing turned them off: ask it.
+    if (__builtin_cpu_supports ("fma") && agreesWithLibrary (sinLanesFused, librarySin))
+    {
+        math.sin = sinLanesFused;
+        math.sinName = "avx2 fused";
+    }
+    else if (agreesWithLibrary (sinLanesPlain, librarySin))
+    {
+        math.sin = sinLanesPlain;
+        math.sinName = "avx2";
+    }
+#endif
+
+    return math;
+}
+} // namespace
+
+const LaneMath& LaneMath::scalar()
+{
+    static const LaneMath math { scalarTanh, scalarSin, "scalar", "scalar", false };
+    return math;
+}
+
+const LaneMath& LaneMath::best()
+{
+    static const LaneMath math = choose();
+    return math;
+}

@@ -1,0 +1,166 @@
+#include "LaneMath.h"
+#include "LaneMathSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <gnu/libc-version.h>
+#endif
+
+// The lane functions against the C library, bit for bit: a sample strided over all floats and every
+// range where the algorithms change course, with and without denormal flushing. `make check-math`
+// tries every float.
+namespace
+{
+// The one-value tanh, tried like the lane functions.
+void tanhOfOneInTurn (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = LaneMath::tanhOfOne (v[i]);
+}
+
+uint32_t bitsOf (float f)
+{
+    uint32_t u;
+    std::memcpy (&u, &f, sizeof (u));
+    return u;
+}
+
+struct Window
+{
+    uint32_t centre, radius; // bit patterns centre - radius to centre + radius, and the same negated
+};
+
+// Around each threshold where the code takes another path, as bit patterns of positive floats.
+std::vector<Window> tanhWindows()
+{
+    std::vector<Window> w = {
+        { 0x00000000, 4096 }, // zero and the smallest denormals
+        { 0x007fffff, 4096 }, // the largest denormals and the smallest normals
+        { 0x24000000, 4096 }, // x (1 + x) below 2^-55
+        { 0x32800000, 4096 }, // e^(-2x) - 1 is -2x itself below 2^-25
+        { 0x3e317218, 4096 }, // reduction from ln2 / 2 on
+        { 0x3f051592, 4096 }, // reduction by k = -1 up to 1.5 ln2
+        { 0x3f800000, 4096 }, // e^(2x) - 1 from 1 on
+        { 0x41b00000, 4096 }, // +-1 from 22 on
+        { 0x7f7fffff, 4096 }, // huge
+        { 0x7f800000, 4096 }, // infinity and NaNs
+        { 0x7fc00000, 4096 }, // quiet NaNs
+        { 0x7fffffff, 16 },
+    };
+
+    // Where k, the multiple of ln2 in 2|x|, steps from each value to the next: the exponent is added
+    // three different ways below 23, up to 56 and beyond.
+    for (int k = 3; k <= 64; ++k)
+        w.push_back ({ bitsOf ((float) ((k - 0.5) * std::log (2.0) / 2.0)), 256 });
+
+    // Where k steps for -2|x| between 1.5 ln2 and 2.
+    w.push_back ({ bitsOf ((float) (2.5 * std::log (2.0) / 2.0)), 1024 });
+    return w;
+}
+
+std::vector<Window> sinWindows()
+{
+    std::vector<Window> w = {
+        { 0x00000000, 4096 },
+        { 0x007fffff, 4096 }, // zero and denormals
+        { 0x39800000, 4096 }, // x itself below 2^-12
+        { 0x3f400000, 4096 }, // reduction from 0.75 on
+        { 0x42f00000, 4096 }, // the C library's own code from 120 on
+        { 0x7f7fffff, 4096 },
+        { 0x7f800000, 4096 },
+        { 0x7fc00000, 4096 },
+        { 0x7fffffff, 16 },
+        // the inputs where fusing shows (see LaneMath.cpp)
+        { 0x4255b0a9, 2 },
+        { 0x42a35c07, 2 },
+        { 0x42a35d44, 2 },
+        { 0x42a97360, 2 },
+        { 0x42cf5854, 2 },
+        { 0x42e87a55, 2 },
+    };
+
+    // Each quadrant boundary below 120, where the reduction picks the next multiple of pi/2.
+    for (int n = 1; n * M_PI / 4 < 121; ++n)
+        w.push_back ({ bitsOf ((float) (n * M_PI / 4)), 512 });
+
+    return w;
+}
+
+struct Case
+{
+    const char* function;
+    bool flush;
+};
+
+void PrintTo (const Case& c, std::ostream* os) { *os << c.function << (c.flush ? " FTZ+DAZ" : " IEEE"); }
+
+class LaneMathExact : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P (LaneMathExact, MatchesTheLibraryOnASampleAndEveryPathBoundary)
+{
+    const auto& math = LaneMath::best();
+    const auto name = std::string (GetParam().function);
+    const auto isTanh = name != "sin";
+    const auto lanes = name == "tanh1" ? tanhOfOneInTurn : isTanh ? math.tanh : math.sin;
+    const auto library = isTanh ? libraryTanh : librarySin;
+    DenormalMode mode (GetParam().flush);
+
+    LaneMathSweep sampled;
+    sampled.run (lanes, library, 12345, (1ull << 32) / 4093 + 1, 4093);
+    EXPECT_EQ (sampled.mismatches, 0u) << std::hex << "first 0x" << sampled.firstInput << ": library 0x"
+                                       << sampled.firstExpected << ", lanes 0x" << sampled.firstGot;
+
+    // Every denormal of each sign, one in 7.
+    LaneMathSweep denormals;
+    denormals.run (lanes, library, 1, 0x800000 / 7, 7);
+    denormals.run (lanes, library, 0x80000001, 0x800000 / 7, 7);
+    EXPECT_EQ (denormals.mismatches, 0u) << std::hex << "first 0x" << denormals.firstInput;
+
+    for (const auto& w : isTanh ? tanhWindows() : sinWindows())
+        for (const auto sign : { 0u, 0x80000000u })
+        {
+            LaneMathSweep near;
+            const auto from = w.centre < w.radius ? 0u : w.centre - w.radius;
+            near.run (lanes, library, from | sign, std::min<uint64_t> (2ull * w.radius + 1, 0x80000000u - from));
+            EXPECT_EQ (near.mismatches, 0u)
+                << std::hex << "near 0x" << (w.centre | sign) << ", first 0x" << near.firstInput << ": library 0x"
+                << near.firstExpected << ", lanes 0x" << near.firstGot;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Functions,
+                          LaneMathExact,
+                          testing::Values (Case { "tanh", false },
+                                           Case { "tanh", true },
+                                           Case { "sin", false },
+                                           Case { "sin", true },
+                                           Case { "tanh1", false },
+                                           Case { "tanh1", true }));
+
+// On the CPU and C library the lane code was checked for, it is in use: the tests above then test it,
+// not the library against itself.
+TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
+{
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (std::string (gnu_get_libc_version()) != "2.36" || ! __builtin_cpu_supports ("avx2"))
+        GTEST_SKIP() << "no lane code for this C library or CPU";
+
+    const auto& math = LaneMath::best();
+    EXPECT_STREQ (math.tanhName, "avx2");
+    EXPECT_TRUE (math.tanhOfOneExact);
+    EXPECT_NE (std::string (math.sinName), "scalar");
+    EXPECT_EQ (&LaneMath::best(), &math) << "chosen once";
+#else
+    GTEST_SKIP() << "no lane code for this platform";
+#endif
+}
+} // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "LaneMath.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
+// Compares lane code with the C library on float bit patterns first, first + stride, ... (count of
+// them, wrapping at 2^32), in the current floating-point mode. Returns the number of inputs whose
+// results differ in any bit, and the first of them.
+struct LaneMathSweep
+{
+    uint64_t mismatches = 0;
+    uint32_t firstInput = 0, firstExpected = 0, firstGot = 0;
+
+    void run (LaneMath::Function lanes, float (*library) (float), uint32_t first, uint64_t count, uint32_t stride = 1)
+    {
+        alignas (32) float values[LaneMath::width];
+        uint32_t inputs[LaneMath::width];
+        auto bits = first;
+
+        for (uint64_t done = 0; done < count; done += LaneMath::width)
+        {
+            const auto n = count - done < (uint64_t) LaneMath::width ? (int) (count - done) : LaneMath::width;
+
+            for (int j = 0; j < LaneMath::width; ++j)
+            {
+                inputs[j] = j < n ? bits : inputs[0];
+                std::memcpy (&values[j], &inputs[j], sizeof (float));
+                bits = j < n ? bits + stride : bits;
+            }
+
+            lanes (values);
+
+            for (int j = 0; j < n; ++j)
+            {
+                float input;
+                std::memcpy (&input, &inputs[j], sizeof (input));
+                const auto expected = library (input);
+                uint32_t e, g;
+                std::memcpy (&e, &expected, sizeof (e));
+                std::memcpy (&g, &values[j], sizeof (g));
+
+                if (e != g && mismatches++ == 0)
+                {
+                    firstInput = inputs[j];
+                    firstExpected = e;
+                    firstGot = g;
+                }
+            }
+        }
+    }
+};
+
+// Flush-to-zero and denormals-are-zero for its lifetime, or the default mode (both off).
+struct DenormalMode
+{
+#if defined(__SSE__) || defined(_M_X64)
+    explicit DenormalMode (bool flush) : saved (_mm_getcsr())
+    {
+        _mm_setcsr (flush ? saved | 0x8040 : saved & ~0x8040u);
+    }
+    ~DenormalMode() { _mm_setcsr (saved); }
+    unsigned saved;
+#else
+    explicit DenormalMode (bool) {}
+#endif
+};
+
+inline float libraryTanh (float v) { return std::tanh (v); }
+inline float librarySin (float v) { return std::sin (v); }
