@@ -10,7 +10,9 @@
 #include <csignal>
 #include <functional>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -508,48 +510,71 @@ INSTANTIATE_TEST_SUITE_P (Cases,
                           [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 //==============================================================================
-// Stopped by a signal while writing, the renderer removes its temporary file and dies of the signal.
-TEST_F (RenderTool, SignalsRemoveTheTemporaryFile)
+namespace
 {
-    for (const auto signalNumber : { SIGINT, SIGTERM })
+// The size of the file the process has open for writing in folder, named or not (an unnamed
+// temporary file shows in /proc as "folder/#123 (deleted)"); -1 while there is none.
+juce::int64 openOutputSize (pid_t pid, const juce::File& folder)
+{
+    const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
+    for (const auto& entry : juce::RangedDirectoryIterator (fds, false, "*", juce::File::findFilesAndDirectories))
     {
+        char target[4096];
+        const auto link = entry.getFile().getFullPathName();
+        const auto length = readlink (link.toRawUTF8(), target, sizeof (target) - 1);
+        if (length <= 0)
+            continue;
+        const juce::String to (target, (size_t) length);
+        if (to.startsWith (folder.getFullPathName() + "/") && ! to.endsWith (".wav") && ! to.endsWith (".state"))
+        {
+            struct stat info
+            {
+            };
+            if (stat (link.toRawUTF8(), &info) == 0)
+                return (juce::int64) info.st_size;
+        }
+    }
+    return -1;
+}
+} // namespace
+
+// Stopped by any signal while writing (SIGKILL and a crash included), the renderer leaves nothing
+// behind: no output and no temporary file. It dies of the signal.
+TEST_F (RenderTool, SignalsLeaveNoFileBehind)
+{
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL, SIGUSR1, SIGALRM, SIGPIPE, SIGSEGV })
+    {
+        SCOPED_TRACE ("signal " + std::to_string (signalNumber));
         const auto output = path ("long.wav");
         const std::string program = GNARLBOX_RENDER_PATH;
         const std::string input = monoInput.getFullPathName().toStdString(), out = output.toStdString();
         const char* argv[] = { program.c_str(), input.c_str(), out.c_str(), "--tail", "600", nullptr };
 
-        // Whatever this test runs under, the child starts with the default action for both signals.
+        // Whatever this test runs under, the child starts with the default action for each signal.
         posix_spawnattr_t attributes;
         posix_spawnattr_init (&attributes);
         sigset_t defaults;
-        sigemptyset (&defaults);
-        sigaddset (&defaults, SIGINT);
-        sigaddset (&defaults, SIGTERM);
+        sigfillset (&defaults);
         posix_spawnattr_setsigdefault (&attributes, &defaults);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
         ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, &attributes, const_cast<char**> (argv), environ), 0);
         posix_spawnattr_destroy (&attributes);
 
-        // Wait until the temporary file exists and has grown, then stop the render.
-        const auto hiddenFileGrew = [this]
-        {
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
-                if (entry.getFileSize() > 65536)
-                    return true;
-            return false;
-        };
+        // Wait until the render's file has grown, then stop it.
         const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-        while (! hiddenFileGrew() && juce::Time::getMillisecondCounter() < deadline)
+        while (openOutputSize (pid, folder) <= 65536 && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (5);
-        EXPECT_TRUE (hiddenFileGrew()) << "no temporary file appeared";
+        EXPECT_GT (openOutputSize (pid, folder), 65536) << "the render wrote nothing";
 
         kill (pid, signalNumber);
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status;
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0)
-            << "signal " << signalNumber << " left the temporary file";
-        EXPECT_FALSE (folder.getChildFile ("long.wav").exists());
+        EXPECT_EQ (
+            folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2)
+            << "only the two inputs remain";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
+            << "a temporary file was left";
     }
 }
