@@ -208,11 +208,8 @@ AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
                                 in.refuseUnsupported (juce::String::fromUTF8 (name) + " WAV");
                         if (formatTag == 3)
                         {
-                            if (h.bitsPerSample == 64)
-                                in.refuseUnsupported ("64-bit float WAV");
                             if (h.bitsPerSample != 32)
-                                in.refuse ("damaged WAV file: " + juce::String (h.bitsPerSample)
-                                           + "-bit float samples");
+                                in.refuseUnsupported (juce::String (h.bitsPerSample) + "-bit float WAV");
                             h.isFloat = true;
                         }
                         else if (formatTag != 1)
