@@ -25,18 +25,20 @@ struct Run
     juce::String output;
 };
 
-Run runCommand (const juce::StringArray& command)
+// Under coreutils' timeout: reading the output would wait for ever on a program that hangs.
+Run runCommand (const juce::StringArray& command, int timeoutSeconds = 60)
 {
+    juce::StringArray limited { "timeout", "-k", "5", juce::String (timeoutSeconds) };
+    limited.addArray (command);
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (limited, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start " + command.joinIntoString (" ") };
     const auto text = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (60000))
-    {
-        process.kill();
-        return { -2, "still running after a minute: " + text };
-    }
-    return { (int) process.getExitCode(), text };
+    process.waitForProcessToFinish (-1);
+    const auto code = (int) process.getExitCode();
+    if (code == 124 || code == 137)
+        return { -2, "still running after " + juce::String (timeoutSeconds) + " s: " + text };
+    return { code, text };
 }
 
 Run runRender (const juce::StringArray& args)
@@ -625,7 +627,9 @@ TEST_P (RenderDamagedInput, IsAnErrorAndLeavesNoFile)
     auto run = runRender ({ good.getFullPathName(), path ("fine.wav") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    run = runRender ({ bad.getFullPathName(), path ("out.wav") });
+    // Within a time limit: some damage makes JUCE's readers loop for ever.
+    juce::StringArray command { GNARLBOX_RENDER_PATH, bad.getFullPathName(), path ("out.wav") };
+    run = runCommand (command, 20);
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.startsWith ("gnarlbox-render: ")) << run.output;
     EXPECT_TRUE (run.output.contains (GetParam().says)) << run.output;
@@ -701,7 +705,7 @@ juce::int64 openOutputSize (pid_t pid, const juce::File& folder)
         if (length <= 0)
             continue;
         const juce::String to (target, (size_t) length);
-        if (to.startsWith (folder.getFullPathName() + "/") && ! to.endsWith (".wav") && ! to.endsWith (".state"))
+        if (to.startsWith (folder.getFullPathName() + "/") && ! to.endsWith ("/di mono.wav"))
         {
             struct stat info
             {

@@ -246,7 +246,10 @@ AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
         in.refuse ("not a usable WAV file: it has no fmt chunk");
     if (! haveData)
         in.refuse ("not a usable WAV file: it has no data chunk");
-    h.frames = dataSize / (h.channels * h.bytesPerSample);
+    const auto frameBytes = h.channels * h.bytesPerSample;
+    if (dataSize % frameBytes != 0)
+        in.refuse ("damaged WAV file: its data chunk of " + juce::String (dataSize) + " bytes ends inside a frame");
+    h.frames = dataSize / frameBytes;
     return h;
 }
 
@@ -326,11 +329,16 @@ AudioFileHeader readAiff (const HeaderReader& in, bool compressed)
     if (! haveSound)
         in.refuse ("not a usable AIFF file: it has no SSND chunk");
 
-    const auto needed = h.frames * h.channels * h.bytesPerSample;
+    // The sound data and the declared length agree (to within the last frame): where either is off,
+    // the file is damaged and either reading would be wrong.
+    const auto frameBytes = h.channels * h.bytesPerSample;
+    const auto needed = h.frames * frameBytes;
     if (needed > soundBytes && h.dataOffset + soundBytes <= in.size)
         throw RenderFailure { "input ends early: " + in.file.getFullPathName() + " declares " + juce::String (h.frames)
-                              + " samples, its sound data holds "
-                              + juce::String (soundBytes / (h.channels * h.bytesPerSample)) };
+                              + " samples, its sound data holds " + juce::String (soundBytes / frameBytes) };
+    if (soundBytes - needed >= frameBytes)
+        in.refuse ("damaged AIFF file: it declares " + juce::String (h.frames) + " samples, its sound data holds "
+                   + juce::String (soundBytes / frameBytes));
     return h;
 }
 
