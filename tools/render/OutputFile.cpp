@@ -31,12 +31,12 @@ std::string temporaryNameCandidate()
 }
 } // namespace
 
-OutputFile::OutputFile (const juce::File& requested, const std::vector<juce::File>& protectedFiles) :
+OutputFile::OutputFile (const juce::File& requested, const std::vector<juce::File>& protectedFiles, Naming naming) :
     shown (requested.getFullPathName()), targetPath (requested.getFullPathName().toStdString())
 {
     resolveTarget();
     checkTarget (protectedFiles);
-    open();
+    open (naming);
 }
 
 OutputFile::~OutputFile()
@@ -134,14 +134,14 @@ void OutputFile::checkTarget (const std::vector<juce::File>& protectedFiles)
     group = info.st_gid;
 }
 
-void OutputFile::open()
+void OutputFile::open (Naming naming)
 {
     folder = ::open (folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         throw RenderFailure::fromErrno ("cannot write " + shown);
 
     // Unnamed where the file system and /proc (to name it later) allow.
-    if (access ("/proc/self/fd", X_OK) == 0)
+    if (naming == Naming::unnamedWherePossible && access ("/proc/self/fd", X_OK) == 0)
     {
         fd = ::open (folderPath.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0)

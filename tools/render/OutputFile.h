@@ -17,7 +17,15 @@
 class OutputFile
 {
 public:
-    OutputFile (const juce::File& requested, const std::vector<juce::File>& protectedFiles);
+    enum class Naming
+    {
+        unnamedWherePossible,
+        hiddenName // what file systems without O_TMPFILE get
+    };
+
+    OutputFile (const juce::File& requested,
+                const std::vector<juce::File>& protectedFiles,
+                Naming naming = Naming::unnamedWherePossible);
     ~OutputFile();
 
     int descriptor() const { return fd; }
@@ -31,7 +39,7 @@ public:
 private:
     void resolveTarget();
     void checkTarget (const std::vector<juce::File>& protectedFiles);
-    void open();
+    void open (Naming naming);
     bool linkUnnamedAs (const std::string& name);
 
     juce::String shown;     // the output as the user named it, for messages
