@@ -102,7 +102,7 @@ samples (const std::vector<int>& values, int bits, int bytes, bool bigEndian, bo
 // scale, and a spread between; interleaved frames for `channels` channels.
 inline std::vector<int> testValues (int bits, int frames, int channels)
 {
-    const auto top = (int) ((1LL << (bits - 1)) - 1), bottom = -top - 1, half = (top + 1) / 2;
+    const auto top = (int) ((1LL << (bits - 1)) - 1), bottom = -top - 1, half = (int) ((1LL << (bits - 1)) / 2);
     std::vector<int> values { bottom, top, 0, 1, -1, half, half - 1, half + 1, -half, -half - 1, top - 1, bottom + 1 };
     std::uint32_t state = 12345;
     while ((int) values.size() < frames * channels)
