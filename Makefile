@@ -30,17 +30,18 @@ build: configure
 run: build
 	$(APP)
 
-# The whole suite: the normal build's tests, then the same tests and the two fuzzers' seed
-# corpora (state restore, block processing) under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite: the normal build's tests, then the same tests, the two fuzzers' seed corpora
+# (state restore, block processing) and the renderer's header mutation run under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 test: build test-unit test-sanitized
 
 test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure
 
 test-sanitized: setup $(SAN_BUILD)/build.ninja
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests GnarlboxStateFuzzer GnarlboxMidiFuzzer
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target GnarlboxTests gnarlbox-render GnarlboxStateFuzzer GnarlboxMidiFuzzer
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz|midi-fuzz'
+	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz|midi-fuzz|render-mutation'
 
 # The engine's lane tanh and sin against the C library on all 2^32 float inputs, with and without
 # denormal flushing, on every core: once with the C library's own choice of code for this CPU, once

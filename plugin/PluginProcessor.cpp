@@ -542,23 +542,29 @@ void FuzzProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
+void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+
+bool FuzzProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // JUCE's XML reader misbehaves on some crafted text (over-reads, endless loops) and takes
     // a truncated root as an empty one; parse only what our own writer could have produced.
     if (! StateGuard::looksLikeOwnState (data, sizeInBytes, stateType))
-        return;
+        return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (stateType))
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
+    // All or nothing: one value that is not a plain finite number ("abc", "0x10", "inf") would
+    // otherwise load as 0 or worse, so it refuses the whole block. A missing value is allowed.
     for (auto child : tree)
     {
-        if (! std::isfinite ((double) child.getProperty ("value")))
-            return;
+        const auto& value = child.getProperty ("value");
+        if (child.hasProperty ("value")
+            && (! StateGuard::isPlainNumber (value.toString().toStdString()) || ! std::isfinite ((double) value)))
+            return false;
 
         if (isMomentary (child.getProperty ("id").toString()))
             child.setProperty ("value", false, nullptr);
@@ -569,6 +575,7 @@ void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
     publishParameterChanges();
     parameterTree.replaceState (tree);
     resetRequest.store (true, std::memory_order_release);
+    return true;
 }
 
 //==============================================================================

@@ -265,6 +265,51 @@ private:
     std::size_t position = 0;
 };
 
+// A plain decimal number, as JUCE writes a value and as a person types one: an optional sign, digits
+// with an optional fraction, an optional exponent ("1e-05"), white space around it. Nothing empty,
+// no hexadecimal, no words ("inf", "nan", "true"). Whether it is finite is the caller's check.
+inline bool isPlainNumber (std::string_view text)
+{
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+
+    std::size_t i = 0, end = text.size();
+    while (i < end && isSpace (text[i]))
+        ++i;
+    while (end > i && isSpace (text[end - 1]))
+        --end;
+
+    const auto digits = [&]
+    {
+        const auto start = i;
+        while (i < end && isDigit (text[i]))
+            ++i;
+        return i - start;
+    };
+
+    if (i < end && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    auto mantissaDigits = digits();
+    if (i < end && text[i] == '.')
+    {
+        ++i;
+        mantissaDigits += digits();
+    }
+    if (mantissaDigits == 0)
+        return false;
+
+    if (i < end && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+        if (i < end && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+
+    return i == end;
+}
+
 inline bool looksLikeOwnState (const void* data, int sizeInBytes, std::string_view rootTag)
 {
     if (data == nullptr || sizeInBytes < 9)

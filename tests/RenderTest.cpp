@@ -1,4 +1,5 @@
 // Runs the gnarlbox-render program as a user would and checks its files and errors.
+#include "AudioFileBytes.h"
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
@@ -10,7 +11,9 @@
 #include <csignal>
 #include <functional>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -22,18 +25,20 @@ struct Run
     juce::String output;
 };
 
-Run runCommand (const juce::StringArray& command)
+// Under coreutils' timeout: reading the output would wait for ever on a program that hangs.
+Run runCommand (const juce::StringArray& command, int timeoutSeconds = 60)
 {
+    juce::StringArray limited { "timeout", "-k", "5", juce::String (timeoutSeconds) };
+    limited.addArray (command);
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (limited, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start " + command.joinIntoString (" ") };
     const auto text = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (60000))
-    {
-        process.kill();
-        return { -2, "still running after a minute: " + text };
-    }
-    return { (int) process.getExitCode(), text };
+    process.waitForProcessToFinish (-1);
+    const auto code = (int) process.getExitCode();
+    if (code == 124 || code == 137)
+        return { -2, "still running after " + juce::String (timeoutSeconds) + " s: " + text };
+    return { code, text };
 }
 
 Run runRender (const juce::StringArray& args)
@@ -215,6 +220,23 @@ TEST_P (RenderErrors, FailWithOneLineAndLeaveNoFile)
     folder.getChildFile ("not-a-state.bin").replaceWithText ("<GNARLBOX></GNARLBOX>");
     folder.getChildFile ("outdir.wav").createDirectory();
     folder.getChildFile ("outdir.wav/keep").replaceWithText ("a folder in the way");
+    // A state file ten times too large to be one, a FIFO nobody writes to, and a state of ours with
+    // one value that is no number.
+    juce::MemoryBlock big;
+    big.setSize (10 << 20, true);
+    ASSERT_TRUE (folder.getChildFile ("big.state").replaceWithData (big.getData(), big.getSize()));
+    ASSERT_EQ (mkfifo (path ("fifo.state").toRawUTF8(), 0600), 0);
+    {
+        FuzzProcessor source;
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        // The same length, so the block's length field still holds.
+        std::string bytes (static_cast<const char*> (state.getData()), state.getSize());
+        const std::string from = "id=\"output\" value=\"-9.0\"", to = "id=\"output\" value=\"abcd\"";
+        ASSERT_NE (bytes.find (from), std::string::npos);
+        bytes.replace (bytes.find (from), from.size(), to);
+        ASSERT_TRUE (folder.getChildFile ("abc.state").replaceWithData (bytes.data(), bytes.size()));
+    }
 
     juce::StringArray args;
     for (const auto* arg : GetParam().args)
@@ -226,6 +248,8 @@ TEST_P (RenderErrors, FailWithOneLineAndLeaveNoFile)
             args.add (path ("not-audio.wav"));
         else if (a == "NOTSTATE")
             args.add (path ("not-a-state.bin"));
+        else if (a == "BIGSTATE" || a == "FIFOSTATE" || a == "ABCSTATE")
+            args.add (path ((a.substring (0, a.length() - 5).toLowerCase() + ".state").toRawUTF8()));
         else if (a.startsWith ("OUT"))
             args.add (path (("out" + a.substring (3)).toRawUTF8()));
         else
@@ -287,7 +311,34 @@ INSTANTIATE_TEST_SUITE_P (
         RenderError { "OutputIsAFolder", { "IN", "OUTdir.wav" }, "output is a folder" },
         RenderError { "OutputCannotBeWritten", { "IN", "/proc/gnarlbox.wav" }, "cannot write" },
         RenderError { "MissingState", { "IN", "OUT.wav", "--state", "nowhere.state" }, "cannot read state file" },
-        RenderError { "NotAState", { "IN", "OUT.wav", "--state", "NOTSTATE" }, "not a Gnarlbox state" }));
+        RenderError { "NotAState", { "IN", "OUT.wav", "--state", "NOTSTATE" }, "not a Gnarlbox state" },
+        // Only decimal digits make a block size; only plain decimal numbers make a value.
+        RenderError { "BlockInHexadecimal", { "IN", "OUT.wav", "--block", "0x10" }, "--block takes a whole number" },
+        RenderError { "BlockWithAnExponent", { "IN", "OUT.wav", "--block", "1e1" }, "--block takes a whole number" },
+        RenderError { "BlockWithASign", { "IN", "OUT.wav", "--block", "+16" }, "--block takes a whole number" },
+        RenderError { "TailInHexadecimal", { "IN", "OUT.wav", "--tail", "0x10" }, "--tail takes seconds" },
+        RenderError { "TailInfinite", { "IN", "OUT.wav", "--tail", "inf" }, "--tail takes seconds" },
+        RenderError { "ValueInHexadecimal", { "IN", "OUT.wav", "--set", "ccX=0x10" }, "is not a number; ccX takes" },
+        RenderError { "PresetInHexadecimal", { "IN", "OUT.wav", "--preset", "0x1" }, "unknown preset" },
+        // A file name that looks like an option is one, unless -- comes first.
+        RenderError { "DashNameWithoutDoubleDash", { "-dash.wav", "OUT.wav" }, "unknown option -dash.wav" },
+        // A state is a regular file of a few kilobytes; nothing else is read, let alone whole.
+        RenderError { "StateIsDevZero", { "IN", "OUT.wav", "--state", "/dev/zero" }, "/dev/zero: not a regular file" },
+        RenderError { "StateIsAFifo", { "IN", "OUT.wav", "--state", "FIFOSTATE" }, "fifo.state: not a regular file" },
+        RenderError { "StateIsAFolder", { "IN", "OUT.wav", "--state", "/tmp" }, "/tmp: not a regular file" },
+        RenderError { "StateTooLarge", { "IN", "OUT.wav", "--state", "BIGSTATE" }, "a state is a few kilobytes" },
+        // One value that is no number refuses the state, as the plug-in does.
+        RenderError { "StateWithAWordForAValue", { "IN", "OUT.wav", "--state", "ABCSTATE" }, "not a Gnarlbox state" },
+        // Failures say the system's reason.
+        RenderError { "MissingStateSaysWhy",
+                      { "IN", "OUT.wav", "--state", "nowhere.state" },
+                      "nowhere.state: No such file or directory" },
+        RenderError { "OutputCannotBeWrittenSaysWhy",
+                      { "IN", "/proc/gnarlbox.wav" },
+                      "cannot write /proc/gnarlbox.wav: No such file or directory" },
+        RenderError { "OutputFolderIsAFile", { "IN", "NOTAUDIO/x.wav" }, "output folder does not exist" },
+        RenderError { "InputIsAFolder", { "/tmp", "OUT.wav" }, "/tmp is a folder" },
+        RenderError { "InputIsADevice", { "/dev/zero", "OUT.wav" }, "/dev/zero: not a regular file" }));
 
 TEST (RenderHelp, ListsEveryParameterModeAndPreset)
 {
@@ -360,7 +411,136 @@ void cutTo (const juce::File& good, const juce::File& bad, juce::int64 keep)
     writeBytes (bad, block.getData(), (size_t) std::min<juce::int64> (keep, (juce::int64) block.getSize()));
 }
 
+void writeString (const juce::File& file, const std::string& bytes) { writeBytes (file, bytes.data(), bytes.size()); }
+
+// A damaged input built byte by byte instead of from the good file.
+Damage crafted (std::function<std::string()> make)
+{
+    return [make] (const juce::File&, const juce::File& bad) { writeString (bad, make()); };
+}
+
+using namespace audiobytes;
+
+// One second of 16-bit mono at 48 kHz, as the chunks of a WAV or AIFF file.
+std::string wavFmt16() { return chunk ("fmt ", wavFormat (1, 1, 48000, 16, 2)); }
+std::string wavData16() { return chunk ("data", samples (testValues (16, 48000, 1), 16, 2, false)); }
+std::string aiffData16() { return aiffSound (samples (testValues (16, 48000, 1), 16, 2, true)); }
+
 const DamagedInput damagedInputs[] = {
+    // Shapes JUCE's readers take and then copy no samples from, or the wrong ones.
+    { "WavWithoutDataChunk",
+      "good.wav",
+      crafted ([] { return riff (wavFmt16() + chunk ("LIST", "INFOabcd")); }),
+      "it has no data chunk" },
+    { "WavWithOddChunkMissingItsPad",
+      "good.wav",
+      crafted ([] { return riff (wavFmt16() + chunk ("LIST", "INFOabc", false, false) + wavData16()); }),
+      "a chunk of odd size before offset 52 lacks its pad byte" },
+    { "WavWithDataBeforeFmt",
+      "good.wav",
+      crafted ([] { return riff (wavData16() + wavFmt16()); }),
+      "the data chunk comes before the fmt chunk" },
+    { "WavWithFramesOfTheWrongSize",
+      "good.wav",
+      crafted ([] { return riff (chunk ("fmt ", wavFormat (1, 1, 48000, 16, 3)) + wavData16()); }),
+      "frames of 3 bytes for 1 channels of 16-bit samples" },
+    { "WavDataChunkShorterThanItsSamples", // what follows the declared data is no chunk
+      "good.wav",
+      crafted (
+          []
+          {
+              return riff (
+                  wavFmt16()
+                  + chunk ("data", samples (testValues (16, 48000, 1), 16, 2, false)).replace (4, 4, le (1000, 4)));
+          }),
+      "no chunk at offset 1044" },
+    { "HalfFloatWav",
+      "good.wav",
+      crafted ([] { return riff (chunk ("fmt ", wavFormat (3, 1, 48000, 16, 2)) + wavData16()); }),
+      "16-bit float WAV is not supported; the renderer reads WAV, RF64 and AIFF with 1- to 32-bit integer" },
+    { "DoubleFloatWav",
+      "good.wav",
+      crafted ([] { return riff (chunk ("fmt ", wavFormat (3, 1, 48000, 64, 8)) + wavData16()); }),
+      "64-bit float WAV is not supported" },
+    { "MuLawWav",
+      "good.wav",
+      crafted ([] { return riff (chunk ("fmt ", wavFormat (7, 1, 8000, 8, 1)) + wavData16()); }),
+      "\xc2\xb5-law WAV is not supported" },
+    { "ALawWav",
+      "good.wav",
+      crafted ([] { return riff (chunk ("fmt ", wavFormat (6, 1, 8000, 8, 1)) + wavData16()); }),
+      "A-law WAV is not supported" },
+    { "AdpcmWav",
+      "good.wav",
+      crafted ([] { return riff (chunk ("fmt ", wavFormat (0x11, 1, 48000, 4, 256)) + wavData16()); }),
+      "IMA ADPCM WAV is not supported" },
+    { "Wave64",
+      "good.wav",
+      crafted (
+          [] {
+              return std::string ("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16) + std::string (64, '\0');
+          }),
+      "Sony Wave64 (W64) is not supported" },
+    { "ExtensibleWavWith4610Channels",
+      "good.wav",
+      crafted ([] { return riff (chunk ("fmt ", wavExtensibleFormat (4610, 48000, 16, 16)) + wavData16()); }),
+      "input has 4610 channels; mono or stereo only" },
+    { "ExtensibleWavOfAnUnknownKind",
+      "good.wav",
+      crafted (
+          []
+          {
+              auto format = wavExtensibleFormat (1, 48000, 16, 16);
+              format[30] = 0x11; // a subformat GUID of no known kind
+              return riff (chunk ("fmt ", format) + wavData16());
+          }),
+      "a WAV file with an unknown extensible sample format is not supported" },
+    { "AiffWith64BitSamples",
+      "good.aiff",
+      crafted ([] { return form (aiffCommon (1, 48000, 64, 48000) + aiffData16()); }),
+      "64-bit AIFF is not supported" },
+    { "AiffWith12BitSamplesIn16BitSlotsDeclaringTooMany", // 12-bit is read; more frames than its data are not
+      "good.aiff",
+      crafted ([] { return form (aiffCommon (1, 96000, 12, 48000) + aiffData16() + chunk ("ANNO", "hello!", true)); }),
+      "declares 96000 samples, its sound data holds 48000" },
+    { "AiffWith29728BitSamples", // JUCE's reader loops for ever on this one
+      "good.aiff",
+      crafted ([] { return form (aiffCommon (1, 9600, 29728, 48000) + aiffSound (std::string (19200, '\x11'))); }),
+      "29728-bit AIFF is not supported" },
+    { "MuLawAifc",
+      "good.aiff",
+      crafted ([] { return form (aiffCommon (1, 48000, 16, 48000, "ulaw") + aiffData16(), true); }),
+      "\xc2\xb5-law AIFF-C is not supported" },
+    { "DoubleFloatAifc",
+      "good.aiff",
+      crafted ([] { return form (aiffCommon (1, 48000, 64, 48000, "fl64") + aiffData16(), true); }),
+      "64-bit float AIFF-C is not supported" },
+    { "AiffWithoutSound",
+      "good.aiff",
+      crafted ([] { return form (aiffCommon (1, 48000, 16, 48000)); }),
+      "it has no SSND chunk" },
+    { "FlacNotDeclaringItsLength",
+      "good.flac",
+      [] (const juce::File& good, const juce::File& bad)
+      {
+          auto block = bytesOf (good);
+          for (int i = 21; i < 26; ++i) // the 36-bit sample count: the low nibble of byte 21 and bytes 22-25
+              block[(size_t) i] = (char) (i == 21 ? block[(size_t) i] & 0xf0 : 0);
+          writeBytes (bad, block.getData(), block.getSize());
+      },
+      "a FLAC stream that does not declare its length is not supported" },
+    { "FlacStreamInfoDisagreesWithItsFrames",
+      "good.flac",
+      [] (const juce::File& good, const juce::File& bad)
+      {
+          // STREAMINFO's sample size (5 bits across bytes 20 and 21): 16 becomes 24.
+          auto block = bytesOf (good);
+          const auto bits = 24 - 1;
+          block[20] = (char) ((block[20] & 0xfe) | (bits >> 4));
+          block[21] = (char) ((block[21] & 0x0f) | ((bits & 0x0f) << 4));
+          writeBytes (bad, block.getData(), block.getSize());
+      },
+      "damaged FLAC data" },
     { "WavDeclaringFourGigabytes",
       "good.wav",
       [] (const juce::File& good, const juce::File& bad)
@@ -447,7 +627,9 @@ TEST_P (RenderDamagedInput, IsAnErrorAndLeavesNoFile)
     auto run = runRender ({ good.getFullPathName(), path ("fine.wav") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    run = runRender ({ bad.getFullPathName(), path ("out.wav") });
+    // Within a time limit: some damage makes JUCE's readers loop for ever.
+    juce::StringArray command { GNARLBOX_RENDER_PATH, bad.getFullPathName(), path ("out.wav") };
+    run = runCommand (command, 20);
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.startsWith ("gnarlbox-render: ")) << run.output;
     EXPECT_TRUE (run.output.contains (GetParam().says)) << run.output;
@@ -508,48 +690,537 @@ INSTANTIATE_TEST_SUITE_P (Cases,
                           [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 //==============================================================================
-// Stopped by a signal while writing, the renderer removes its temporary file and dies of the signal.
-TEST_F (RenderTool, SignalsRemoveTheTemporaryFile)
+namespace
 {
-    for (const auto signalNumber : { SIGINT, SIGTERM })
+// The size of the file the process has open for writing in folder, named or not (an unnamed
+// temporary file shows in /proc as "folder/#123 (deleted)"); -1 while there is none.
+juce::int64 openOutputSize (pid_t pid, const juce::File& folder)
+{
+    const auto fds = juce::File ("/proc/" + juce::String (pid) + "/fd");
+    for (const auto& entry : juce::RangedDirectoryIterator (fds, false, "*", juce::File::findFilesAndDirectories))
     {
+        char target[4096];
+        const auto link = entry.getFile().getFullPathName();
+        const auto length = readlink (link.toRawUTF8(), target, sizeof (target) - 1);
+        if (length <= 0)
+            continue;
+        const juce::String to (target, (size_t) length);
+        if (to.startsWith (folder.getFullPathName() + "/") && ! to.endsWith ("/di mono.wav"))
+        {
+            struct stat info
+            {
+            };
+            if (stat (link.toRawUTF8(), &info) == 0)
+                return (juce::int64) info.st_size;
+        }
+    }
+    return -1;
+}
+} // namespace
+
+// Stopped by any signal while writing (SIGKILL and a crash included), the renderer leaves nothing
+// behind: no output and no temporary file. It dies of the signal.
+TEST_F (RenderTool, SignalsLeaveNoFileBehind)
+{
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL, SIGUSR1, SIGALRM, SIGPIPE, SIGSEGV })
+    {
+        SCOPED_TRACE ("signal " + std::to_string (signalNumber));
         const auto output = path ("long.wav");
         const std::string program = GNARLBOX_RENDER_PATH;
         const std::string input = monoInput.getFullPathName().toStdString(), out = output.toStdString();
         const char* argv[] = { program.c_str(), input.c_str(), out.c_str(), "--tail", "600", nullptr };
 
-        // Whatever this test runs under, the child starts with the default action for both signals.
+        // Whatever this test runs under, the child starts with the default action for each signal.
         posix_spawnattr_t attributes;
         posix_spawnattr_init (&attributes);
         sigset_t defaults;
-        sigemptyset (&defaults);
-        sigaddset (&defaults, SIGINT);
-        sigaddset (&defaults, SIGTERM);
+        sigfillset (&defaults);
         posix_spawnattr_setsigdefault (&attributes, &defaults);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
         ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, &attributes, const_cast<char**> (argv), environ), 0);
         posix_spawnattr_destroy (&attributes);
 
-        // Wait until the temporary file exists and has grown, then stop the render.
-        const auto hiddenFileGrew = [this]
-        {
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
-                if (entry.getFileSize() > 65536)
-                    return true;
-            return false;
-        };
+        // Wait until the render's file has grown, then stop it.
         const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-        while (! hiddenFileGrew() && juce::Time::getMillisecondCounter() < deadline)
+        while (openOutputSize (pid, folder) <= 65536 && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (5);
-        EXPECT_TRUE (hiddenFileGrew()) << "no temporary file appeared";
+        EXPECT_GT (openOutputSize (pid, folder), 65536) << "the render wrote nothing";
 
         kill (pid, signalNumber);
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status;
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0)
-            << "signal " << signalNumber << " left the temporary file";
-        EXPECT_FALSE (folder.getChildFile ("long.wav").exists());
+        EXPECT_EQ (
+            folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2)
+            << "only the two inputs remain";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
+            << "a temporary file was left";
     }
 }
+
+//==============================================================================
+// Caged, integer PCM comes back bit for bit at its own sample size or wider, in every format, as a
+// re-amp's null test needs; so do the unusual shapes that are decoded (samples narrower than their
+// slots, AIFF-C, RF64 and BW64). Float input is exact too.
+namespace
+{
+using InputWriter = std::function<void (const juce::File&, const std::vector<int>&)>;
+
+struct ExactInput
+{
+    const char* name;
+    const char* fileName;
+    int bits, channels;
+    InputWriter write;
+};
+
+void PrintTo (const ExactInput& e, std::ostream* os) { *os << e.name; }
+
+constexpr int exactFrames = 5000;
+
+// Through JUCE's integer writer (left-justified in 32 bits), which is exact.
+InputWriter withJuce (int bits, int channels)
+{
+    return [bits, channels] (const juce::File& file, const std::vector<int>& values)
+    {
+        file.deleteFile();
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+        ASSERT_NE (format, nullptr);
+        std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+        auto writer = JuceCompat::createWriterFor (*format, stream, 48000.0, channels, bits);
+        ASSERT_NE (writer, nullptr);
+        std::vector<std::vector<int>> planes ((size_t) channels, std::vector<int> (values.size() / (size_t) channels));
+        for (size_t i = 0; i < values.size(); ++i)
+            planes[i % (size_t) channels][i / (size_t) channels] = (int) ((std::uint32_t) values[i] << (32 - bits));
+        const int* pointers[3] = { planes[0].data(), channels > 1 ? planes[1].data() : nullptr, nullptr };
+        ASSERT_TRUE (writer->write (pointers, (int) planes[0].size()));
+    };
+}
+
+InputWriter fromBytes (std::function<std::string (const std::vector<int>&)> bytes)
+{
+    return [bytes] (const juce::File& file, const std::vector<int>& values) { writeString (file, bytes (values)); };
+}
+
+// 8-bit FLAC, which JUCE does not write: sox makes it from an 8-bit WAV.
+InputWriter flac8WithSox()
+{
+    return [] (const juce::File& file, const std::vector<int>& values)
+    {
+        const auto wav = file.withFileExtension ("source.wav");
+        writeString (
+            wav,
+            riff (chunk ("fmt ", wavFormat (1, 1, 48000, 8, 1)) + chunk ("data", samples (values, 8, 1, false, true))));
+        const auto run = runCommand ({ "sox", wav.getFullPathName(), file.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        wav.deleteFile();
+    };
+}
+
+std::string rf64 (const std::string& magic, const std::vector<int>& values)
+{
+    const auto data = samples (values, 16, 2, false);
+    const auto ds64 = chunk ("ds64", le (0, 8) + le (data.size(), 8) + le (values.size(), 8) + le (0, 4));
+    return riff (ds64 + chunk ("fmt ", wavFormat (1, 1, 48000, 16, 2)) + "data" + le (0xffffffffu, 4) + data, magic);
+}
+
+const ExactInput exactInputs[] = {
+    { "Wav8Bit", "in.wav", 8, 1, withJuce (8, 1) },
+    { "Wav16BitStereo", "in.wav", 16, 2, withJuce (16, 2) },
+    { "Wav24Bit", "in.wav", 24, 1, withJuce (24, 1) },
+    { "Aiff8Bit", "in.aiff", 8, 1, withJuce (8, 1) },
+    { "Aiff16Bit", "in.aiff", 16, 1, withJuce (16, 1) },
+    { "Aiff24BitStereo", "in.aiff", 24, 2, withJuce (24, 2) },
+    { "Flac8Bit", "in.flac", 8, 1, flac8WithSox() },
+    { "Flac16BitStereo", "in.flac", 16, 2, withJuce (16, 2) },
+    { "Flac24Bit", "in.flac", 24, 1, withJuce (24, 1) },
+    { "ExtensibleWav24BitStereo",
+      "in.wav",
+      24,
+      2,
+      fromBytes (
+          [] (const std::vector<int>& v)
+          {
+              return riff (chunk ("fmt ", wavExtensibleFormat (2, 48000, 24, 24))
+                           + chunk ("data", samples (v, 24, 3, false)));
+          }) },
+    { "Wav12BitIn16BitSlots",
+      "in.wav",
+      12,
+      1,
+      fromBytes (
+          [] (const std::vector<int>& v) {
+              return riff (chunk ("fmt ", wavFormat (1, 1, 48000, 12, 2)) + chunk ("data", samples (v, 12, 2, false)));
+          }) },
+    { "ExtensibleWav20BitIn24BitSlots",
+      "in.wav",
+      20,
+      1,
+      fromBytes (
+          [] (const std::vector<int>& v)
+          {
+              return riff (chunk ("fmt ", wavExtensibleFormat (1, 48000, 24, 20))
+                           + chunk ("data", samples (v, 20, 3, false)));
+          }) },
+    { "Aiff12BitIn16BitSlots",
+      "in.aiff",
+      12,
+      1,
+      fromBytes (
+          [] (const std::vector<int>& v) {
+              return form (aiffCommon (1, (std::uint32_t) v.size(), 12, 48000) + aiffSound (samples (v, 12, 2, true)));
+          }) },
+    { "AifcUncompressed",
+      "in.aifc",
+      16,
+      1,
+      fromBytes (
+          [] (const std::vector<int>& v)
+          {
+              return form (aiffCommon (1, (std::uint32_t) v.size(), 16, 48000, "NONE")
+                               + aiffSound (samples (v, 16, 2, true)),
+                           true);
+          }) },
+    { "AifcLittleEndian",
+      "in.aifc",
+      16,
+      1,
+      fromBytes (
+          [] (const std::vector<int>& v)
+          {
+              return form (aiffCommon (1, (std::uint32_t) v.size(), 16, 48000, "sowt")
+                               + aiffSound (samples (v, 16, 2, false)),
+                           true);
+          }) },
+    { "Rf64", "in.wav", 16, 1, fromBytes ([] (const std::vector<int>& v) { return rf64 ("RF64", v); }) },
+    { "Bw64", "in.wav", 16, 1, fromBytes ([] (const std::vector<int>& v) { return rf64 ("BW64", v); }) },
+    { "WavWithChunksAroundTheData",
+      "in.wav",
+      16,
+      1,
+      fromBytes (
+          [] (const std::vector<int>& v)
+          {
+              return riff (chunk ("LIST", "INFOodd") + chunk ("fmt ", wavFormat (1, 1, 48000, 16, 2))
+                           + chunk ("fact", le (v.size(), 4)) + chunk ("data", samples (v, 16, 2, false))
+                           + chunk ("id3 ", "tag"));
+          }) },
+};
+
+struct ExactOutput
+{
+    const char* fileName;
+    int bits; // 32: float (WAV only)
+};
+
+const ExactOutput exactOutputs[] = { { "out16.wav", 16 },  { "out24.wav", 24 },  { "out32.wav", 32 },
+                                     { "out16.aiff", 16 }, { "out24.aiff", 24 }, { "out16.flac", 16 },
+                                     { "out24.flac", 24 } };
+} // namespace
+
+class RenderExact : public RenderTool, public ::testing::WithParamInterface<ExactInput>
+{
+};
+
+TEST_P (RenderExact, CagedOutputEqualsTheInputBitForBit)
+{
+    const auto& in = GetParam();
+    const auto values = testValues (in.bits, exactFrames, in.channels);
+    const auto input = folder.getChildFile (in.fileName);
+    in.write (input, values);
+    ASSERT_TRUE (input.existsAsFile());
+
+    for (const auto& out : exactOutputs)
+    {
+        if (out.bits < in.bits)
+            continue;
+        SCOPED_TRACE (out.fileName);
+        const auto output = folder.getChildFile (out.fileName);
+        const auto run = runRender (
+            { "--caged", "--bits", juce::String (out.bits), input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (output));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ ((int) reader->numChannels, in.channels);
+        ASSERT_EQ (reader->lengthInSamples, exactFrames);
+
+        std::vector<std::vector<int>> planes ((size_t) in.channels, std::vector<int> (exactFrames));
+        int* pointers[2] = { planes[0].data(), in.channels > 1 ? planes[1].data() : nullptr };
+        ASSERT_TRUE (reader->read (pointers, in.channels, 0, exactFrames, false));
+
+        int wrong = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto got = planes[i % (size_t) in.channels][i / (size_t) in.channels];
+            const auto exact = (int) ((std::uint32_t) values[i] << (32 - in.bits));
+            float asFloat = 0;
+            std::memcpy (&asFloat, &got, sizeof (asFloat));
+            const auto matches =
+                reader->usesFloatingPointData
+                    ? std::equal_to<float>() (asFloat, (float) std::ldexp ((double) values[i], 1 - in.bits))
+                    : got == exact;
+            if (! matches && ++wrong <= 3)
+                ADD_FAILURE() << "sample " << i << ": " << values[i] << " came back as " << got;
+        }
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          RenderExact,
+                          ::testing::ValuesIn (exactInputs),
+                          [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+// 32-bit integer samples pass through floats, which hold 24 significant bits: each comes back as
+// the nearest such value, never further than 2^-25 of full scale.
+TEST_F (RenderTool, ThirtyTwoBitIntegerInputIsRoundedToFloat)
+{
+    const auto values = testValues (32, exactFrames, 1);
+    const auto input = folder.getChildFile ("in32.aiff");
+    writeString (input, form (aiffCommon (1, exactFrames, 32, 48000) + aiffSound (samples (values, 32, 4, true))));
+    const auto output = folder.getChildFile ("out32.wav");
+    const auto run = runRender ({ "--caged", "--bits", "32", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto got = readAudio (output);
+    ASSERT_EQ (got.getNumSamples(), exactFrames);
+    int changed = 0;
+    for (int i = 0; i < exactFrames; ++i)
+    {
+        const auto exact = std::ldexp ((double) values[(size_t) i], -31);
+        const auto sample = (double) got.getSample (0, i);
+        ASSERT_LE (std::abs (sample - exact), std::ldexp (1.0, -25)) << "sample " << i;
+        changed += std::equal_to<double>() (sample, exact) ? 0 : 1;
+    }
+    EXPECT_GT (changed, 0) << "the rounding this documents happened";
+}
+
+//==============================================================================
+// Where a render may go: never onto the input or the state file, by any path or link; an existing
+// output keeps its permission bits, a symlink keeps pointing at the replaced file, a read-only file
+// is not replaced; names as long as the file system allows work; -- ends the options.
+namespace
+{
+struct OutputCase
+{
+    const char* name;
+    // Makes the situation in the folder (the mono input is "di mono.wav", the state "s.state");
+    // returns the arguments after the options.
+    std::function<juce::StringArray (const juce::File& folder)> prepare;
+    const char* says; // nullptr: succeeds
+    std::function<void (const juce::File& folder)> check;
+};
+
+void PrintTo (const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+juce::String in (const juce::File& folder) { return folder.getChildFile ("di mono.wav").getFullPathName(); }
+
+mode_t modeOf (const juce::File& f)
+{
+    struct stat info
+    {
+    };
+    return stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+bool isSymlink (const juce::File& f)
+{
+    struct stat info
+    {
+    };
+    return lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+bool isWav (const juce::File& f) { return f.loadFileAsString().startsWith ("RIFF"); }
+
+void link (const juce::File& folder, const char* name, const juce::String& to)
+{
+    ASSERT_EQ (symlink (to.toRawUTF8(), folder.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+}
+
+const OutputCase outputCases[] = {
+    { "SamePathAsTheInput",
+      [] (const juce::File& f) {
+          return juce::StringArray { in (f), in (f) };
+      },
+      "is the same file as",
+      {} },
+    { "AnotherPathToTheInput",
+      [] (const juce::File& f) {
+          return juce::StringArray { in (f), f.getFullPathName() + "/./../" + f.getFileName() + "/di mono.wav" };
+      },
+      "is the same file as",
+      {} },
+    { "SymlinkToTheInput",
+      [] (const juce::File& f)
+      {
+          link (f, "link.wav", "di mono.wav");
+          return juce::StringArray { in (f), f.getChildFile ("link.wav").getFullPathName() };
+      },
+      "is the same file as",
+      [] (const juce::File& f) { EXPECT_TRUE (isSymlink (f.getChildFile ("link.wav"))); } },
+    { "SymlinkedFolderHoldingTheInput",
+      [] (const juce::File& f)
+      {
+          link (f, "again", f.getFullPathName());
+          return juce::StringArray { in (f), f.getChildFile ("again/di mono.wav").getFullPathName() };
+      },
+      "is the same file as",
+      {} },
+    { "HardLinkToTheInput",
+      [] (const juce::File& f)
+      {
+          EXPECT_EQ (::link (in (f).toRawUTF8(), f.getChildFile ("hard.wav").getFullPathName().toRawUTF8()), 0);
+          return juce::StringArray { in (f), f.getChildFile ("hard.wav").getFullPathName() };
+      },
+      "is the same file as",
+      {} },
+    { "HardLinkToTheStateFile", // with an audio file's name, so only its identity gives it away
+      [] (const juce::File& f)
+      {
+          EXPECT_EQ (::link (f.getChildFile ("s.state").getFullPathName().toRawUTF8(),
+                             f.getChildFile ("state.wav").getFullPathName().toRawUTF8()),
+                     0);
+          return juce::StringArray { "--state", "s.state", in (f), "state.wav" };
+      },
+      "is the same file as",
+      {} },
+    { "DanglingSymlinkWritesItsTarget",
+      [] (const juce::File& f)
+      {
+          link (f, "link.wav", "target.wav");
+          return juce::StringArray { in (f), f.getChildFile ("link.wav").getFullPathName() };
+      },
+      nullptr,
+      [] (const juce::File& f)
+      {
+          EXPECT_TRUE (isSymlink (f.getChildFile ("link.wav")));
+          EXPECT_TRUE (isWav (f.getChildFile ("target.wav")));
+      } },
+    { "SymlinkToAnOldOutputReplacesItsTarget",
+      [] (const juce::File& f)
+      {
+          f.getChildFile ("old.wav").replaceWithText ("old take");
+          chmod (f.getChildFile ("old.wav").getFullPathName().toRawUTF8(), 0640);
+          link (f, "link.wav", f.getChildFile ("old.wav").getFullPathName());
+          return juce::StringArray { in (f), f.getChildFile ("link.wav").getFullPathName() };
+      },
+      nullptr,
+      [] (const juce::File& f)
+      {
+          EXPECT_TRUE (isSymlink (f.getChildFile ("link.wav")));
+          EXPECT_TRUE (isWav (f.getChildFile ("old.wav")));
+          EXPECT_EQ (modeOf (f.getChildFile ("old.wav")), 0640u);
+      } },
+    { "ExistingOutputKeepsItsMode",
+      [] (const juce::File& f)
+      {
+          f.getChildFile ("private.wav").replaceWithText ("old take");
+          chmod (f.getChildFile ("private.wav").getFullPathName().toRawUTF8(), 0600);
+          return juce::StringArray { in (f), f.getChildFile ("private.wav").getFullPathName() };
+      },
+      nullptr,
+      [] (const juce::File& f)
+      {
+          EXPECT_TRUE (isWav (f.getChildFile ("private.wav")));
+          EXPECT_EQ (modeOf (f.getChildFile ("private.wav")), 0600u);
+      } },
+    { "ReadOnlyOutputIsKept",
+      [] (const juce::File& f)
+      {
+          f.getChildFile ("keep.wav").replaceWithText ("old take");
+          chmod (f.getChildFile ("keep.wav").getFullPathName().toRawUTF8(), 0444);
+          return juce::StringArray { in (f), f.getChildFile ("keep.wav").getFullPathName() };
+      },
+      "keep.wav is read-only",
+      [] (const juce::File& f)
+      {
+          EXPECT_EQ (f.getChildFile ("keep.wav").loadFileAsString(), "old take");
+          EXPECT_EQ (modeOf (f.getChildFile ("keep.wav")), 0444u);
+      } },
+    { "NewOutputGetsTheUsualMode",
+      [] (const juce::File& f) {
+          return juce::StringArray { in (f), f.getChildFile ("new.wav").getFullPathName() };
+      },
+      nullptr,
+      [] (const juce::File& f)
+      {
+          const auto mask = umask (0);
+          umask (mask);
+          EXPECT_EQ (modeOf (f.getChildFile ("new.wav")), 0666u & ~mask);
+      } },
+    { "NameOf255Bytes",
+      [] (const juce::File& f)
+      {
+          return juce::StringArray {
+              in (f), f.getChildFile (juce::String::repeatedString ("n", 251) + ".wav").getFullPathName()
+          };
+      },
+      nullptr,
+      [] (const juce::File& f)
+      { EXPECT_TRUE (isWav (f.getChildFile (juce::String::repeatedString ("n", 251) + ".wav"))); } },
+    { "NameOf238Bytes",
+      [] (const juce::File& f)
+      {
+          return juce::StringArray {
+              in (f), f.getChildFile (juce::String::repeatedString ("n", 234) + ".wav").getFullPathName()
+          };
+      },
+      nullptr,
+      [] (const juce::File& f)
+      { EXPECT_TRUE (isWav (f.getChildFile (juce::String::repeatedString ("n", 234) + ".wav"))); } },
+    { "DashNamesAfterDoubleDash",
+      [] (const juce::File& f)
+      {
+          f.getChildFile ("di mono.wav").copyFileTo (f.getChildFile ("-dash.wav"));
+          return juce::StringArray { "--", "-dash.wav", "-out.wav" };
+      },
+      nullptr,
+      [] (const juce::File& f) { EXPECT_TRUE (isWav (f.getChildFile ("-out.wav"))); } },
+};
+} // namespace
+
+class RenderOutput : public RenderTool, public ::testing::WithParamInterface<OutputCase>
+{
+};
+
+TEST_P (RenderOutput, NeverHarmsAFile)
+{
+    FuzzProcessor source;
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    ASSERT_TRUE (folder.getChildFile ("s.state").replaceWithData (state.getData(), state.getSize()));
+    const auto inputBefore = bytesOf (monoInput);
+    const auto stateBefore = bytesOf (folder.getChildFile ("s.state"));
+
+    // Relative names are taken from the folder.
+    juce::StringArray command { "/bin/bash",          "-c",     "cd \"$0\" && exec \"$@\"", folder.getFullPathName(),
+                                GNARLBOX_RENDER_PATH, "--caged" };
+    command.addArray (GetParam().prepare (folder));
+    const auto run = runCommand (command);
+
+    if (GetParam().says == nullptr)
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+    else
+    {
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (GetParam().says)) << run.output;
+    }
+    EXPECT_EQ (bytesOf (monoInput), inputBefore) << "the input was changed";
+    EXPECT_EQ (bytesOf (folder.getChildFile ("s.state")), stateBefore) << "the state file was changed";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
+        << "a temporary file was left";
+    if (GetParam().check)
+        GetParam().check (folder);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          RenderOutput,
+                          ::testing::ValuesIn (outputCases),
+                          [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });

@@ -279,6 +279,21 @@ INSTANTIATE_TEST_SUITE_P (
         BadState { "inf in last param", [] (const juce::String& good) { return withValue (good, "ccPanic", "inf"); } },
         BadState { "minus inf", [] (const juce::String& good) { return withValue (good, "output", "-inf"); } },
         BadState { "overflowing number", [] (const juce::String& good) { return withValue (good, "mix", "1e999"); } },
+        BadState { "just past the largest double",
+                   [] (const juce::String& good) { return withValue (good, "x", "1e309"); } },
+        // Not numbers at all: each would load as 0, for output the loudest setting.
+        BadState { "word", [] (const juce::String& good) { return withValue (good, "output", "abc"); } },
+        BadState { "empty value", [] (const juce::String& good) { return withValue (good, "output", ""); } },
+        BadState { "only spaces", [] (const juce::String& good) { return withValue (good, "fuzz", "  "); } },
+        BadState { "boolean word", [] (const juce::String& good) { return withValue (good, "latch", "true"); } },
+        BadState { "hexadecimal", [] (const juce::String& good) { return withValue (good, "ccX", "0x10"); } },
+        BadState { "number then text", [] (const juce::String& good) { return withValue (good, "mix", "0.5dB"); } },
+        BadState { "two numbers", [] (const juce::String& good) { return withValue (good, "mix", "0.5 0.6"); } },
+        BadState { "sign alone", [] (const juce::String& good) { return withValue (good, "y", "-"); } },
+        BadState { "point alone", [] (const juce::String& good) { return withValue (good, "y", "."); } },
+        BadState { "exponent without digits", [] (const juce::String& good) { return withValue (good, "y", "1e"); } },
+        BadState { "word in a momentary control",
+                   [] (const juce::String& good) { return withValue (good, "engage", "on"); } },
         BadState { "truncated mid-element",
                    [] (const juce::String& good) { return truncated (good, good.length() / 2, false); } },
         BadState { "truncated, length fixed",
@@ -346,6 +361,36 @@ INSTANTIATE_TEST_SUITE_P (
                           good.replace ("<GNARLBOX>", "<GNARLBOX>" + juce::String::repeatedString ("<A/>", 17000)));
                   } }));
 
+// Every value the plug-in writes reads back: JUCE writes small magnitudes with an exponent ("1.0e-06").
+TEST (State, EveryWrittenValueRestores)
+{
+    for (int index = 0; index < FuzzProcessor::numParameters; ++index)
+    {
+        const auto* parameterId = FuzzProcessor::id (index);
+        FuzzProcessor probe;
+        const auto& range = probe.parameterTree.getParameter (parameterId)->getNormalisableRange();
+        const auto span = range.end - range.start;
+
+        for (const auto fraction : { 0.0f, 1.0e-7f, 1.0e-6f, 1.0e-5f, 3.0e-5f, 1.0e-3f, 0.1f, 1.0f / 3.0f, 0.5f, 1.0f })
+        {
+            FuzzProcessor source;
+            moveEverything (source);
+            source.set (parameterId, range.start + fraction * span);
+            if (range.start < 0.0f && range.end > 0.0f) // also just either side of zero
+                source.set (parameterId, (fraction - 0.5f) * 2.0e-5f);
+            const auto block = stateOf (source);
+
+            FuzzProcessor target;
+            EXPECT_TRUE (target.restoreState (block.getData(), (int) block.getSize()))
+                << parameterId << " at " << fraction << ":\n"
+                << xmlText (block);
+            auto expected = parameterValues (source);
+            expected[10] = expected[15] = expected[16] = 0.0f; // engage, dive, panic
+            EXPECT_EQ (parameterValues (target), expected) << parameterId << " at " << fraction;
+        }
+    }
+}
+
 // States a person edited: well-formed, with line breaks, tabs, comments and any valid UTF-8.
 TEST (State, HandEditedStatesAreRead)
 {
@@ -408,6 +453,16 @@ TEST (State, AcceptedVariants)
         block.copyFrom (&length, 4, 4);
         restore (processor, block);
         EXPECT_EQ (raw (processor, "mode"), 3.0f);
+    }
+    // Numbers as a person may type them: a plus sign, an exponent, no leading digit, space around.
+    for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, float>> {
+             { "+0.25", 0.25f }, { "2.5E-1", 0.25f }, { ".25", 0.25f }, { " 0.25 ", 0.25f }, { "1.", 1.0f } })
+    {
+        FuzzProcessor processor;
+        const auto block = withValue (goodText, "x", text);
+        EXPECT_TRUE (processor.restoreState (block.getData(), (int) block.getSize())) << text;
+        EXPECT_EQ (raw (processor, "x"), expected) << text;
+        EXPECT_EQ (raw (processor, "mode"), 3.0f) << text;
     }
     // Text without the declaration is still our format.
     {
