@@ -2,6 +2,7 @@
 #include "X11EventNudge.h"
 
 #include "BinaryData.h"
+#include "ExactCompare.h"
 #include "FactoryPresets.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 namespace
 {
 
-// Exactly the same value (a change or not), not a tolerance.
-bool same (float a, float b) { return std::equal_to<float>() (a, b); }
 //==============================================================================
 const juce::Colour ink { 0xff100c13 };
 const juce::Colour panel { 0xff251a29 };
@@ -397,7 +396,7 @@ void FuzzPad::refresh()
     // (A plain list: juce::RectangleList<float> splits overlapping float rectangles endlessly.)
     std::vector<juce::Rectangle<float>> changed;
     changed.reserve (8);
-    const auto moved = ! same (next.x, frame.x) || ! same (next.y, frame.y);
+    const auto moved = ! exactlyEqual (next.x, frame.x) || ! exactlyEqual (next.y, frame.y);
     if (moved || next.glow != frame.glow)
     {
         changed.push_back (glowArea (frame));
@@ -691,7 +690,7 @@ void FuzzEditor::bind (SliderBinding& binding, juce::Slider& slider, const char*
     slider.onValueChange = [&binding]
     {
         const auto normalised = binding.parameter->convertTo0to1 ((float) binding.slider->getValue());
-        if (! same (binding.parameter->getValue(), normalised))
+        if (! exactlyEqual (binding.parameter->getValue(), normalised))
             binding.parameter->setValueNotifyingHost (normalised);
         binding.shown = binding.value->load();
     };
@@ -710,7 +709,7 @@ void FuzzEditor::bind (ButtonBinding& binding, juce::Button& button, const char*
     button.onClick = [&binding]
     {
         const auto normalised = binding.parameter->convertTo0to1 (binding.button->getToggleState() ? 1.0f : 0.0f);
-        if (! same (binding.parameter->getValue(), normalised))
+        if (! exactlyEqual (binding.parameter->getValue(), normalised))
         {
             binding.parameter->beginChangeGesture();
             binding.parameter->setValueNotifyingHost (normalised);
@@ -727,7 +726,7 @@ void FuzzEditor::mirrorParameters()
     {
         const auto value = binding.value->load();
         // A NaN would never compare equal and would be set again at every tick.
-        if (! same (value, binding.shown) && ! (std::isnan (value) && std::isnan (binding.shown)))
+        if (! exactlyEqual (value, binding.shown) && ! (std::isnan (value) && std::isnan (binding.shown)))
         {
             binding.shown = value;
             binding.slider->setValue (value, juce::dontSendNotification);
@@ -1036,7 +1035,7 @@ void FuzzEditor::paint (juce::Graphics& g)
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto width = juce::jmax (1, (int) std::ceil ((float) getWidth() * pixelScale - 1.0e-3f));
     const auto height = juce::jmax (1, (int) std::ceil ((float) getHeight() * pixelScale - 1.0e-3f));
-    if (layer.isNull() || ! same (layerPixelScale, pixelScale) || layer.getWidth() != width
+    if (layer.isNull() || ! exactlyEqual (layerPixelScale, pixelScale) || layer.getWidth() != width
         || layer.getHeight() != height)
     {
         layer = juce::Image (juce::Image::RGB, width, height, false);
@@ -1052,7 +1051,7 @@ void FuzzEditor::paint (juce::Graphics& g)
         pad.paintStatic (lg);
     }
 
-    if (same (pixelScale, 1.0f))
+    if (exactlyEqual (pixelScale, 1.0f))
     {
         // A tiled fill copies just the clip's rectangles; drawing the image would first build
         // an edge table of the whole window and cut the clip out of it.
