@@ -4,6 +4,8 @@
 #include "BinaryData.h"
 #include "ExactCompare.h"
 #include "FactoryPresets.h"
+#include "gui/Fonts.h"
+#include "gui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,40 +18,9 @@ namespace
 {
 
 //==============================================================================
-const juce::Colour ink { 0xff100c13 };
-const juce::Colour panel { 0xff251a29 };
-const juce::Colour bone { 0xffffffe5 };
-const juce::Colour muted { 0xffb5a5b8 };
-const juce::Colour acid { 0xffeaff00 };
-const juce::Colour magenta { 0xffff008e };
-
 const juce::Colour knobTrack { 0xff57384e };
 const juce::Colour knobBodyTop { 0xff6d345d };
 const juce::Colour knobBodyBottom { 0xff211322 };
-
-juce::Typeface::Ptr displayTypeface()
-{
-    static juce::ReferenceCountedObjectPtr<juce::Typeface> typeface = juce::Typeface::createSystemTypefaceFor (
-        BinaryData::RubikDirtRegular_ttf, (size_t) BinaryData::RubikDirtRegular_ttfSize);
-    return typeface;
-}
-
-// juce::FontOptions arrived with JUCE 8; JUCE 7 builds the same fonts from Font's constructors.
-#if JUCE_MAJOR_VERSION >= 8
-juce::Font grunge (float height)
-{
-    return juce::Font (juce::FontOptions().withTypeface (displayTypeface()).withHeight (height));
-}
-
-juce::Font sans (float height, int styleFlags = juce::Font::plain)
-{
-    return juce::Font (juce::FontOptions (height, styleFlags));
-}
-#else
-juce::Font grunge (float height) { return juce::Font (displayTypeface()).withHeight (height); }
-
-juce::Font sans (float height, int styleFlags = juce::Font::plain) { return juce::Font (height, styleFlags); }
-#endif
 
 const juce::Image& logoImage()
 {
@@ -200,22 +171,22 @@ juce::String learnText (const char* name, int code, bool listening)
 //==============================================================================
 FuzzLook::FuzzLook()
 {
-    setColour (juce::TextButton::buttonColourId, panel);
-    setColour (juce::TextButton::buttonOnColourId, acid);
-    setColour (juce::TextButton::textColourOffId, bone);
-    setColour (juce::TextButton::textColourOnId, ink);
-    setColour (juce::Slider::thumbColourId, acid);
-    setColour (juce::Slider::trackColourId, magenta);
-    setColour (juce::Slider::textBoxTextColourId, bone);
+    setColour (juce::TextButton::buttonColourId, Palette::panel);
+    setColour (juce::TextButton::buttonOnColourId, Palette::acid);
+    setColour (juce::TextButton::textColourOffId, Palette::bone);
+    setColour (juce::TextButton::textColourOnId, Palette::ink);
+    setColour (juce::Slider::thumbColourId, Palette::acid);
+    setColour (juce::Slider::trackColourId, Palette::magenta);
+    setColour (juce::Slider::textBoxTextColourId, Palette::bone);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    setColour (juce::ToggleButton::textColourId, muted);
-    setColour (juce::ToggleButton::tickColourId, magenta);
-    setColour (juce::ComboBox::backgroundColourId, panel);
-    setColour (juce::ComboBox::textColourId, bone);
-    setColour (juce::ComboBox::outlineColourId, magenta.withAlpha (0.4f));
-    setColour (juce::PopupMenu::backgroundColourId, panel);
-    setColour (juce::PopupMenu::textColourId, bone);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, magenta);
+    setColour (juce::ToggleButton::textColourId, Palette::muted);
+    setColour (juce::ToggleButton::tickColourId, Palette::magenta);
+    setColour (juce::ComboBox::backgroundColourId, Palette::panel);
+    setColour (juce::ComboBox::textColourId, Palette::bone);
+    setColour (juce::ComboBox::outlineColourId, Palette::magenta.withAlpha (0.4f));
+    setColour (juce::PopupMenu::backgroundColourId, Palette::panel);
+    setColour (juce::PopupMenu::textColourId, Palette::bone);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, Palette::magenta);
 }
 
 FuzzLook::~FuzzLook() = default;
@@ -245,7 +216,7 @@ void FuzzLook::drawRotarySlider (juce::Graphics& g,
     const auto angle = startAngle + sliderPos * (endAngle - startAngle);
     juce::Path value;
     value.addCentredArc (cx, cy, r, r, 0.0f, startAngle, angle, true);
-    g.setColour (acid);
+    g.setColour (Palette::acid);
     g.strokePath (value, juce::PathStrokeType (3.0f));
 
     g.setGradientFill (juce::ColourGradient (knobBodyTop, cx, cy - r, knobBodyBottom, cx, cy + r, false));
@@ -253,7 +224,7 @@ void FuzzLook::drawRotarySlider (juce::Graphics& g,
 
     // Arc angles run clockwise from twelve o'clock; cos/sin want them from three o'clock.
     const auto t = angle - juce::MathConstants<float>::halfPi;
-    g.setColour (bone);
+    g.setColour (Palette::bone);
     g.drawLine ({ cx + 0.45f * r * std::cos (t),
                   cy + 0.45f * r * std::sin (t),
                   cx + 0.73f * r * std::cos (t),
@@ -362,7 +333,7 @@ FuzzPad::Frame FuzzPad::read() const
     f.y = yValue.load();
 
     const auto wet = processor.engine.wetLevel.load (std::memory_order_acquire);
-    f.glow = magenta.withAlpha (juce::jlimit (0.0f, 1.0f, 0.15f + 0.25f * (std::isfinite (wet) ? wet : 0.0f)));
+    f.glow = Palette::magenta.withAlpha (juce::jlimit (0.0f, 1.0f, 0.15f + 0.25f * (std::isfinite (wet) ? wet : 0.0f)));
 
     for (size_t i = 0; i < f.scope.size(); ++i)
     {
@@ -446,7 +417,7 @@ void FuzzPad::paintStatic (juce::Graphics& g) const
     drawLogo (g, { (int) (L + 50.0f), (int) (T - 12.0f), (int) (W - 100.0f), (int) (H + 24.0f) });
     g.setOpacity (1.0f);
 
-    g.setColour (magenta.withAlpha (0.12f));
+    g.setColour (Palette::magenta.withAlpha (0.12f));
     for (int k = 1; k < 8; ++k)
     {
         g.drawVerticalLine ((int) (L + W * (float) k / 8.0f), T, B);
@@ -484,14 +455,14 @@ void FuzzPad::paintLive (juce::Graphics& g) const
             else
                 trace.lineTo (p);
         }
-        g.setColour (acid.withAlpha (0.55f));
+        g.setColour (Palette::acid.withAlpha (0.55f));
         g.strokePath (trace, juce::PathStrokeType (1.5f));
 
-        g.setColour (magenta.withAlpha (0.65f));
+        g.setColour (Palette::magenta.withAlpha (0.65f));
         g.drawLine (cx, T, cx, B, 1.0f);
         g.drawLine (L, cy, R, cy, 1.0f);
 
-        g.setColour (acid);
+        g.setColour (Palette::acid);
         g.drawEllipse (cx - 18.0f, cy - 18.0f, 36.0f, 36.0f, 2.0f);
         g.fillEllipse (cx - 5.0f, cy - 5.0f, 10.0f, 10.0f);
 
@@ -503,8 +474,8 @@ void FuzzPad::paintLive (juce::Graphics& g) const
         const juce::Rectangle<int> top { left, box.getY() + 14, captionWidth, th };
         const juce::Rectangle<int> bottom { left, box.getY() + 14 + innerHeight - th, captionWidth, th };
 
-        g.setFont (sans (11.0f));
-        g.setColour (bone);
+        g.setFont (Fonts::sans (11.0f));
+        g.setColour (Palette::bone);
         // Captions stay inside their boxes but for a pixel of antialiasing.
         if (g.clipRegionIntersects (top.expanded (2)))
             g.drawText ("Y / INSTABILITY + OSCILLATOR PITCH", top, juce::Justification::centredLeft, true);
@@ -515,7 +486,7 @@ void FuzzPad::paintLive (juce::Graphics& g) const
         }
     }
 
-    g.setColour (magenta.withAlpha (0.7f));
+    g.setColour (Palette::magenta.withAlpha (0.7f));
     g.drawRoundedRectangle (inner, 14.0f, 1.0f);
 }
 
@@ -613,8 +584,8 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         auto& label = knobLabels[i];
         addAndMakeVisible (label);
         label.setText (knobTable[i].label, juce::dontSendNotification);
-        label.setFont (sans (11.0f));
-        label.setColour (juce::Label::textColourId, muted);
+        label.setFont (Fonts::sans (11.0f));
+        label.setColour (juce::Label::textColourId, Palette::muted);
         label.setJustificationType (juce::Justification::centred);
     }
 
@@ -967,10 +938,10 @@ void FuzzEditor::refresh()
 void FuzzEditor::refreshReadouts()
 {
     const auto engaged = isOn ("engage");
-    setReadout (readouts[0], statusLine(), engaged ? acid : muted);
-    setReadout (readouts[1], oscillatorReadout(), muted);
-    setReadout (readouts[2], padHint(), muted);
-    setReadout (readouts[3], midiLine(), muted);
+    setReadout (readouts[0], statusLine(), engaged ? Palette::acid : Palette::muted);
+    setReadout (readouts[1], oscillatorReadout(), Palette::muted);
+    setReadout (readouts[2], padHint(), Palette::muted);
+    setReadout (readouts[3], midiLine(), Palette::muted);
 }
 
 namespace
@@ -1080,7 +1051,7 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
 {
     if (withStaticParts)
     {
-        g.fillAll (ink);
+        g.fillAll (Palette::ink);
         g.setOpacity (1.0f);
     }
 
@@ -1105,42 +1076,42 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
     {
         drawLogo (g, { 18, 0, 95, 99 });
 
-        g.setFont (grunge (40.0f));
-        g.setColour (acid);
+        g.setFont (Fonts::grunge (40.0f));
+        g.setColour (Palette::acid);
         text ("GNARL", 120, 19, 150, 51, left);
-        g.setColour (magenta);
+        g.setColour (Palette::magenta);
         text ("BOX", 274, 19, 120, 51, left);
 
-        g.setFont (sans (10.0f));
-        g.setColour (muted);
+        g.setFont (Fonts::sans (10.0f));
+        g.setColour (Palette::muted);
         text ("MORVANE / 004    /    DO NOT FEED THE FEEDBACK", 122, 72, 510, 18, left);
 
-        g.setColour (magenta.withAlpha (0.3f));
+        g.setColour (Palette::magenta.withAlpha (0.3f));
         for (const int y : { 96, 547, 741 })
             g.drawHorizontalLine (y, 28.0f, 1012.0f);
     }
 
-    readout (readouts[0], sans (13.0f, juce::Font::bold), left);
-    readout (readouts[1], sans (11.0f), left);
+    readout (readouts[0], Fonts::sans (13.0f, juce::Font::bold), left);
+    readout (readouts[1], Fonts::sans (11.0f), left);
 
     if (withStaticParts)
     {
-        g.setFont (sans (11.0f));
-        g.setColour (muted);
+        g.setFont (Fonts::sans (11.0f));
+        g.setColour (Palette::muted);
         text ("X", 656, 454, 25, 25, left);
         text ("Y", 656, 490, 25, 25, left);
     }
 
-    readout (readouts[2], sans (11.0f), centred);
+    readout (readouts[2], Fonts::sans (11.0f), centred);
 
     if (withStaticParts)
     {
-        g.setFont (grunge (48.0f));
-        g.setColour (magenta.withAlpha (0.12f));
+        g.setFont (Fonts::grunge (48.0f));
+        g.setColour (Palette::magenta.withAlpha (0.12f));
         text ("BEAUTIFULLY UNSTABLE", 28, 553, 984, 44, centred);
 
-        g.setFont (sans (11.0f));
-        g.setColour (muted);
+        g.setFont (Fonts::sans (11.0f));
+        g.setColour (Palette::muted);
         text ("X: SAG + FOLD + GATE     /     Y: OSCILLATOR + FEEDBACK     /     DIVE: PITCH COLLAPSE",
               28,
               750,
@@ -1149,12 +1120,12 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
               centred);
     }
 
-    readout (readouts[3], sans (11.0f), left);
+    readout (readouts[3], Fonts::sans (11.0f), left);
 
     if (withStaticParts)
     {
-        g.setFont (sans (11.0f));
-        g.setColour (muted);
+        g.setFont (Fonts::sans (11.0f));
+        g.setColour (Palette::muted);
         text (juce::String (JucePlugin_VersionString) + " / GRITKILN",
               823,
               782,
