@@ -1,40 +1,13 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "gui/FuzzLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <vector>
-
-// Recolours JUCE's standard widgets in the editor palette and draws the knobs.
-class FuzzLook : public juce::LookAndFeel_V4
-{
-public:
-    FuzzLook();
-    ~FuzzLook() override;
-
-    void drawRotarySlider (juce::Graphics& g,
-                           int x,
-                           int y,
-                           int width,
-                           int height,
-                           float sliderPosProportional,
-                           float rotaryStartAngle,
-                           float rotaryEndAngle,
-                           juce::Slider& slider) override;
-
-    // Tooltips are laid out in design units and drawn through the editor's scale, like the widgets.
-    void setTooltipScale (float scale);
-    juce::Rectangle<int>
-    getTooltipBounds (const juce::String& tipText, juce::Point<int> position, juce::Rectangle<int> parentArea) override;
-
-private:
-    float tooltipScale = 1.0f;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzLook)
-};
 
 // The playing surface: a press engages the effect (or toggles it with latch on) and sets X/Y,
 // a drag moves them, a release disengages unless latched. No timer: the editor refreshes it.
