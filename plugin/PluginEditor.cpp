@@ -7,6 +7,7 @@
 #include "gui/Fonts.h"
 #include "gui/Logo.h"
 #include "gui/Palette.h"
+#include "gui/ParameterBindings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,23 +20,6 @@ namespace
 {
 
 //==============================================================================
-bool isOn (FuzzProcessor& processor, const char* parameterId)
-{
-    return processor.parameterTree.getRawParameterValue (parameterId)->load() > 0.5f;
-}
-
-void beginGesture (FuzzProcessor& processor, const char* parameterId)
-{
-    if (auto* parameter = processor.parameterTree.getParameter (parameterId))
-        parameter->beginChangeGesture();
-}
-
-void endGesture (FuzzProcessor& processor, const char* parameterId)
-{
-    if (auto* parameter = processor.parameterTree.getParameter (parameterId))
-        parameter->endChangeGesture();
-}
-
 //==============================================================================
 struct KnobRow
 {
@@ -378,7 +362,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
 
     addAndMakeVisible (unleashButton);
     unleashButton.setClickingTogglesState (true);
-    bind (buttonBindings[0], unleashButton, "engage");
+    bindings.bind (unleashButton, "engage");
 
     addAndMakeVisible (diveButton);
     // The state handler sees press and release (the click handler only the release).
@@ -409,7 +393,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         addAndMakeVisible (row.toggle);
     for (size_t i = 0; i < std::size (toggles); ++i)
     {
-        bind (buttonBindings[i + 1], toggles[i].toggle, toggles[i].parameterId);
+        bindings.bind (toggles[i].toggle, toggles[i].parameterId);
         if (toggles[i].tooltip != nullptr)
             toggles[i].toggle.setTooltip (toggles[i].tooltip);
     }
@@ -430,7 +414,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 94, 22);
         knob.setTooltip (knobTable[i].tooltip);
-        bind (sliderBindings[i], knob, knobTable[i].parameterId);
+        bindings.bind (knob, knobTable[i].parameterId);
         knob.setTextValueSuffix (knobTable[i].suffix);
 
         auto& label = knobLabels[i];
@@ -448,7 +432,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         addAndMakeVisible (slider);
         slider.setSliderStyle (juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 22);
-        bind (sliderBindings[numKnobs + i], slider, padSliders[i].second);
+        bindings.bind (slider, padSliders[i].second);
     }
 
     readouts[0].box = { 656, 395, 225, 27 };
@@ -490,75 +474,6 @@ FuzzEditor::~FuzzEditor()
     }
 
     setLookAndFeel (nullptr);
-}
-
-void FuzzEditor::bind (SliderBinding& binding, juce::Slider& slider, const char* parameterId)
-{
-    auto* parameter = processorRef.parameterTree.getParameter (parameterId);
-    jassert (parameter != nullptr);
-    binding = { &slider, parameter, processorRef.parameterTree.getRawParameterValue (parameterId), 0.0f };
-
-    // The parameter's own range, value texts and default, as JUCE's slider attachment sets them up.
-    const auto& range = parameter->getNormalisableRange();
-    slider.setNormalisableRange ({ range.start, range.end, range.interval, range.skew, range.symmetricSkew });
-    slider.textFromValueFunction = [parameter] (double value)
-    { return parameter->getText (parameter->convertTo0to1 ((float) value), 0); };
-    slider.valueFromTextFunction = [parameter] (const juce::String& text)
-    { return (double) parameter->convertFrom0to1 (parameter->getValueForText (text)); };
-    slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
-
-    // Drags, double-clicks and typed values all arrive between a drag start and end.
-    slider.onDragStart = [parameter] { parameter->beginChangeGesture(); };
-    slider.onDragEnd = [parameter] { parameter->endChangeGesture(); };
-    slider.onValueChange = [&binding]
-    {
-        const auto normalised = binding.parameter->convertTo0to1 ((float) binding.slider->getValue());
-        if (! exactlyEqual (binding.parameter->getValue(), normalised))
-            binding.parameter->setValueNotifyingHost (normalised);
-        binding.shown = binding.value->load();
-    };
-
-    binding.shown = binding.value->load();
-    slider.setValue (binding.shown, juce::dontSendNotification);
-}
-
-void FuzzEditor::bind (ButtonBinding& binding, juce::Button& button, const char* parameterId)
-{
-    auto* parameter = processorRef.parameterTree.getParameter (parameterId);
-    jassert (parameter != nullptr);
-    binding = { &button, parameter, processorRef.parameterTree.getRawParameterValue (parameterId) };
-
-    // A click toggles the button; the new state is one complete gesture.
-    button.onClick = [&binding]
-    {
-        const auto normalised = binding.parameter->convertTo0to1 (binding.button->getToggleState() ? 1.0f : 0.0f);
-        if (! exactlyEqual (binding.parameter->getValue(), normalised))
-        {
-            binding.parameter->beginChangeGesture();
-            binding.parameter->setValueNotifyingHost (normalised);
-            binding.parameter->endChangeGesture();
-        }
-    };
-
-    button.setToggleState (binding.value->load() > 0.5f, juce::dontSendNotification);
-}
-
-void FuzzEditor::mirrorParameters()
-{
-    for (auto& binding : sliderBindings)
-    {
-        const auto value = binding.value->load();
-        // A NaN would never compare equal and would be set again at every tick.
-        if (! exactlyEqual (value, binding.shown) && ! (std::isnan (value) && std::isnan (binding.shown)))
-        {
-            binding.shown = value;
-            binding.slider->setValue (value, juce::dontSendNotification);
-        }
-    }
-
-    for (auto& binding : buttonBindings)
-        if (const auto on = binding.value->load() > 0.5f; on != binding.button->getToggleState())
-            binding.button->setToggleState (on, juce::dontSendNotification);
 }
 
 void FuzzEditor::diveStateChanged()
@@ -764,7 +679,7 @@ void FuzzEditor::refresh()
 {
     auto& tree = processorRef.parameterTree;
 
-    mirrorParameters();
+    bindings.mirror();
 
     const auto mode = (int) tree.getRawParameterValue ("mode")->load();
     for (int i = 0; i < numModes; ++i)
@@ -789,7 +704,7 @@ void FuzzEditor::refresh()
 
 void FuzzEditor::refreshReadouts()
 {
-    const auto engaged = isOn ("engage");
+    const auto engaged = isOn (processorRef, "engage");
     setReadout (readouts[0], statusLine(), engaged ? Palette::acid : Palette::muted);
     setReadout (readouts[1], oscillatorReadout(), Palette::muted);
     setReadout (readouts[2], padHint(), Palette::muted);
@@ -811,28 +726,24 @@ void FuzzEditor::setReadout (Readout& readout, const juce::String& text, juce::C
     repaint ((readout.box.expanded (readoutMargin).toFloat() * scale).getSmallestIntegerContainer());
 }
 
-bool FuzzEditor::isOn (const char* parameterId) const
-{
-    return processorRef.parameterTree.getRawParameterValue (parameterId)->load() > 0.5f;
-}
-
 juce::String FuzzEditor::statusLine() const
 {
-    if (! isOn ("engage"))
+    if (! isOn (processorRef, "engage"))
         return "CAGED / DRY SIGNAL";
-    return isOn ("free") ? "UNLEASHED / FREE RUN" : "UNLEASHED / INPUT-DRIVEN";
+    return isOn (processorRef, "free") ? "UNLEASHED / FREE RUN" : "UNLEASHED / INPUT-DRIVEN";
 }
 
 juce::String FuzzEditor::oscillatorReadout() const
 {
     // Six significant digits, no trailing zeros: what juce::String makes of a float.
     const auto hz = processorRef.engine.oscFrequency.load (std::memory_order_acquire);
-    return "OSC  " + juce::String (hz, 0) + " Hz    /    " + (isOn ("dive") ? "DIVING" : "READY");
+    return "OSC  " + juce::String (hz, 0) + " Hz    /    " + (isOn (processorRef, "dive") ? "DIVING" : "READY");
 }
 
 juce::String FuzzEditor::padHint() const
 {
-    return isOn ("latch") ? "TAP TO UNLEASH / TAP AGAIN TO CAGE" : "TOUCH TO UNLEASH / RELEASE TO RETURN DRY";
+    return isOn (processorRef, "latch") ? "TAP TO UNLEASH / TAP AGAIN TO CAGE"
+                                        : "TOUCH TO UNLEASH / RELEASE TO RETURN DRY";
 }
 
 juce::String FuzzEditor::midiLine() const

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "gui/FuzzLook.h"
+#include "gui/ParameterBindings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -100,28 +101,6 @@ public:
     juce::String midiLine() const;
 
 private:
-    // A widget shown from a parameter: the refresh mirrors the parameter's raw value into it and
-    // the widget's handlers write back through the parameter object. No parameter listener:
-    // writes made on the audio thread (MIDI, kills, automation) must not reach the widget there.
-    struct SliderBinding
-    {
-        juce::Slider* slider = nullptr;
-        juce::RangedAudioParameter* parameter = nullptr;
-        const std::atomic<float>* value = nullptr;
-        float shown = 0.0f;
-    };
-
-    struct ButtonBinding
-    {
-        juce::Button* button = nullptr;
-        juce::RangedAudioParameter* parameter = nullptr;
-        const std::atomic<float>* value = nullptr;
-    };
-
-    void bind (SliderBinding& binding, juce::Slider& slider, const char* parameterId);
-    void bind (ButtonBinding& binding, juce::Button& button, const char* parameterId);
-    void mirrorParameters();
-
     // The painted texts that change, as the last refresh made them.
     struct Readout
     {
@@ -143,7 +122,6 @@ private:
     std::vector<juce::Component*> widgets();
 
     void diveStateChanged();
-    bool isOn (const char* parameterId) const;
 
     FuzzProcessor& processorRef;
     juce::PropertiesFile sizeSettings { sizeSettingsOptions() };
@@ -170,9 +148,8 @@ private:
     juce::ComboBox presetBox;
     juce::Slider xSlider, ySlider;
 
-    // The eight knobs, then X and Y; UNLEASH, then LATCH, FREE RUN, INVERT TOUCH and ROAM.
-    std::array<SliderBinding, numKnobs + 2> sliderBindings;
-    std::array<ButtonBinding, 5> buttonBindings;
+    // After the widgets: gone before them.
+    ParameterBindings bindings { processorRef.parameterTree };
 
     bool diveHeld = false;
     int ticksSinceKeepAlive = 0;
