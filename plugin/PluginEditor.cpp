@@ -4,6 +4,7 @@
 #include "BinaryData.h"
 #include "ExactCompare.h"
 #include "FactoryPresets.h"
+#include "gui/EditorLayout.h"
 #include "gui/Fonts.h"
 #include "gui/Logo.h"
 #include "gui/Palette.h"
@@ -18,6 +19,7 @@
 
 namespace
 {
+namespace Layout = EditorLayout;
 
 //==============================================================================
 //==============================================================================
@@ -55,14 +57,6 @@ constexpr std::array<LearnRow, FuzzProcessor::numLearnSlots> learnTable { {
 } };
 
 constexpr std::array<const char*, FuzzEditor::numModes> modeNames { "VELCRO", "RADIO", "SWARM", "BLACKOUT" };
-
-const std::array<juce::Rectangle<int>, FuzzProcessor::numLearnSlots> learnBounds { {
-    { 656, 267, 173, 31 },
-    { 839, 267, 173, 31 },
-    { 656, 308, 356, 31 },
-    { 656, 349, 173, 31 },
-    { 839, 349, 173, 31 },
-} };
 
 // "LEARN X", "LEARN Y / CC74", "LEARN TOUCH / N60" or "LISTENING: DIVE".
 juce::String learnText (const char* name, int code, bool listening)
@@ -189,10 +183,10 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         bindings.bind (slider, padSliders[i].second);
     }
 
-    readouts[0].box = { 656, 395, 225, 27 };
-    readouts[1].box = { 656, 425, 356, 20 };
-    readouts[2].box = { 28, 527, 588, 20 };
-    readouts[3].box = { 28, 782, 750, 20 };
+    readouts[0].box = Layout::statusLine;
+    readouts[1].box = Layout::oscillatorReadout;
+    readouts[2].box = Layout::padHint;
+    readouts[3].box = Layout::midiLine;
     learnShown.fill (std::numeric_limits<int>::min());
 
     // Resizable by a corner and by the host, the aspect kept.
@@ -277,33 +271,33 @@ void FuzzEditor::resized()
         widget->setTransform (transform);
     look.setTooltipScale (scale);
 
-    presetBox.setBounds (730, 30, 282, 34);
-    roamToggle.setBounds (624, 34, 100, 24);
+    presetBox.setBounds (Layout::presetBox);
+    roamToggle.setBounds (Layout::roamToggle);
 
     for (int i = 0; i < numModes; ++i)
-        modeButtons[(size_t) i].setBounds (28 + 250 * i, 105, 235, 34);
+        modeButtons[(size_t) i].setBounds (Layout::modeButton (i));
 
-    pad.setBounds (12, 158, 620, 382);
+    pad.setBounds (Layout::pad);
 
-    unleashButton.setBounds (656, 174, 160, 38);
-    diveButton.setBounds (827, 174, 114, 38);
-    killButton.setBounds (951, 174, 61, 38);
+    unleashButton.setBounds (Layout::unleashButton);
+    diveButton.setBounds (Layout::diveButton);
+    killButton.setBounds (Layout::killButton);
 
-    latchToggle.setBounds (652, 224, 85, 24);
-    freeRunToggle.setBounds (738, 224, 100, 24);
-    invertToggle.setBounds (851, 224, 161, 24);
+    latchToggle.setBounds (Layout::latchToggle);
+    freeRunToggle.setBounds (Layout::freeRunToggle);
+    invertToggle.setBounds (Layout::invertToggle);
 
     for (size_t i = 0; i < learnButtons.size(); ++i)
-        learnButtons[i].setBounds (learnBounds[i]);
+        learnButtons[i].setBounds (Layout::learnButtons[i]);
 
-    clearMidiButton.setBounds (882, 397, 130, 25);
-    xSlider.setBounds (682, 454, 330, 25);
-    ySlider.setBounds (682, 490, 330, 25);
+    clearMidiButton.setBounds (Layout::clearMidiButton);
+    xSlider.setBounds (Layout::rowSlider (Layout::xRow));
+    ySlider.setBounds (Layout::rowSlider (Layout::yRow));
 
     for (int i = 0; i < numKnobs; ++i)
     {
-        knobs[(size_t) i].setBounds (28 + 124 * i, 590, 116, 116);
-        knobLabels[(size_t) i].setBounds (28 + 124 * i, 709, 116, 22);
+        knobs[(size_t) i].setBounds (Layout::knob (i));
+        knobLabels[(size_t) i].setBounds (Layout::knobLabel (i));
     }
 
     rememberScale();
@@ -575,8 +569,8 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (scale));
 
-    const auto text = [&g] (const juce::String& s, int x, int y, int w, int h, juce::Justification j)
-    { g.drawText (s, juce::Rectangle<int> (x, y, w, h), j, true); };
+    const auto text = [&g] (const juce::String& s, juce::Rectangle<int> box, juce::Justification j)
+    { g.drawText (s, box, j, true); };
     const auto readout = [&] (const Readout& r, const juce::Font& font, juce::Justification j)
     {
         if (withReadouts && g.clipRegionIntersects (r.box.expanded (readoutMargin)))
@@ -591,21 +585,21 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
 
     if (withStaticParts)
     {
-        Logo::draw (g, { 18, 0, 95, 99 });
+        Logo::draw (g, Layout::logo);
 
         g.setFont (Fonts::grunge (40.0f));
         g.setColour (Palette::acid);
-        text ("GNARL", 120, 19, 150, 51, left);
+        text ("GNARL", Layout::titleFirstWord, left);
         g.setColour (Palette::magenta);
-        text ("BOX", 274, 19, 120, 51, left);
+        text ("BOX", Layout::titleSecondWord, left);
 
         g.setFont (Fonts::sans (10.0f));
         g.setColour (Palette::muted);
-        text ("MORVANE / 004    /    DO NOT FEED THE FEEDBACK", 122, 72, 510, 18, left);
+        text ("MORVANE / 004    /    DO NOT FEED THE FEEDBACK", Layout::footer, left);
 
         g.setColour (Palette::magenta.withAlpha (0.3f));
-        for (const int y : { 96, 547, 741 })
-            g.drawHorizontalLine (y, 28.0f, 1012.0f);
+        for (const int y : Layout::ruleYs)
+            g.drawHorizontalLine (y, Layout::ruleLeft, Layout::ruleRight);
     }
 
     readout (readouts[0], Fonts::sans (13.0f, juce::Font::bold), left);
@@ -615,8 +609,8 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
     {
         g.setFont (Fonts::sans (11.0f));
         g.setColour (Palette::muted);
-        text ("X", 656, 454, 25, 25, left);
-        text ("Y", 656, 490, 25, 25, left);
+        text ("X", Layout::rowLabel (Layout::xRow), left);
+        text ("Y", Layout::rowLabel (Layout::yRow), left);
     }
 
     readout (readouts[2], Fonts::sans (11.0f), centred);
@@ -625,15 +619,12 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
     {
         g.setFont (Fonts::grunge (48.0f));
         g.setColour (Palette::magenta.withAlpha (0.12f));
-        text ("BEAUTIFULLY UNSTABLE", 28, 553, 984, 44, centred);
+        text ("BEAUTIFULLY UNSTABLE", Layout::slogan, centred);
 
         g.setFont (Fonts::sans (11.0f));
         g.setColour (Palette::muted);
         text ("X: SAG + FOLD + GATE     /     Y: OSCILLATOR + FEEDBACK     /     DIVE: PITCH COLLAPSE",
-              28,
-              750,
-              984,
-              20,
+              Layout::legend,
               centred);
     }
 
@@ -644,10 +635,7 @@ void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withR
         g.setFont (Fonts::sans (11.0f));
         g.setColour (Palette::muted);
         text (juce::String (JucePlugin_VersionString) + " / GRITKILN",
-              823,
-              782,
-              189,
-              20,
+              Layout::version,
               juce::Justification::centredRight);
     }
 }

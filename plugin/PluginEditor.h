@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "gui/EditorLayout.h"
 #include "gui/FuzzLook.h"
 #include "gui/FuzzPad.h"
 #include "gui/ParameterBindings.h"
@@ -19,8 +20,8 @@ class FuzzEditor : public juce::AudioProcessorEditor, private juce::Timer, priva
 public:
     static constexpr int numModes = 4;
     static constexpr int numKnobs = 8;
-    static constexpr int designWidth = 1040;
-    static constexpr int designHeight = 810;
+    static constexpr int designWidth = EditorLayout::width;
+    static constexpr int designHeight = EditorLayout::height;
     static constexpr float minimumScale = 0.75f;
     static constexpr float maximumScale = 2.0f;
 
