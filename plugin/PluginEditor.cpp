@@ -1,5 +1,4 @@
 #include "PluginEditor.h"
-#include "X11EventNudge.h"
 
 #include "BinaryData.h"
 #include "ExactCompare.h"
@@ -9,6 +8,7 @@
 #include "gui/Logo.h"
 #include "gui/Palette.h"
 #include "gui/ParameterBindings.h"
+#include "gui/WindowUpkeep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,7 +399,7 @@ void FuzzEditor::updateShowing()
 
 void FuzzEditor::timerCallback()
 {
-    dispatchStrandedWindowEvents();
+    WindowUpkeep::dispatchStrandedEvents();
 
     if (! showing || --ticksUntilShowingCheck <= 0)
         updateShowing();
@@ -408,19 +408,7 @@ void FuzzEditor::timerCallback()
 
     refresh();
 
-#if JUCE_LINUX || JUCE_BSD
-    // JUCE's X11 window drops its paint buffer after 3 s without a paint, and on making a new
-    // one sets the window's bounds again, which under window managers that don't report their
-    // frames (twm) moves the window down by its title bar. This window goes seconds without a
-    // paint when nothing changes, so once a second it tells the peer the buffer is still in
-    // use; with nothing pending that paints nothing.
-    if (++ticksSinceKeepAlive >= refreshHz)
-    {
-        ticksSinceKeepAlive = 0;
-        if (auto* peer = getPeer())
-            peer->performAnyPendingRepaintsNow();
-    }
-#endif
+    upkeep.keepPaintBufferAlive (*this);
 }
 
 void FuzzEditor::refresh()

@@ -5,6 +5,7 @@
 #include "gui/FuzzLook.h"
 #include "gui/FuzzPad.h"
 #include "gui/ParameterBindings.h"
+#include "gui/WindowUpkeep.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -108,7 +109,6 @@ private:
     ParameterBindings bindings { processorRef.parameterTree };
 
     bool diveHeld = false;
-    int ticksSinceKeepAlive = 0;
 
     // A minimised window is only known by asking the X server, so while shown that is asked a few
     // times a second, not every tick; hidden, the timer slows to the checks alone. Being brought
@@ -117,6 +117,7 @@ private:
     bool showing = true;
     int ticksUntilShowingCheck = 0;
     juce::Component::SafePointer<juce::Component> watchedTopLevel;
+    WindowUpkeep upkeep { refreshHz };
 
     float scale = 1.0f;
     bool layered = true;
