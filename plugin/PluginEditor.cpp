@@ -4,6 +4,7 @@
 #include "ExactCompare.h"
 #include "FactoryPresets.h"
 #include "gui/EditorLayout.h"
+#include "gui/EditorScale.h"
 #include "gui/Fonts.h"
 #include "gui/Logo.h"
 #include "gui/Palette.h"
@@ -190,7 +191,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     learnShown.fill (std::numeric_limits<int>::min());
 
     // Resizable by a corner and by the host, the aspect kept.
-    const auto opening = preferredScale();
+    const auto opening = EditorScale::preferred();
     setSize (juce::roundToInt ((float) designWidth * opening), juce::roundToInt ((float) designHeight * opening));
     setResizable (true, true);
     setResizeLimits (juce::roundToInt ((float) designWidth * minimumScale),
@@ -211,7 +212,7 @@ FuzzEditor::~FuzzEditor()
     stopTimer();
     if (watchedTopLevel != nullptr)
         watchedTopLevel->removeComponentListener (this);
-    sizeSettings.saveIfNeeded();
+    scaleMemory.save();
 
     // Closed while dive is held: spring back and close the hold's gesture.
     if (diveHeld)
@@ -303,52 +304,13 @@ void FuzzEditor::resized()
     rememberScale();
 }
 
-juce::PropertiesFile::Options FuzzEditor::sizeSettingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "GnarlboxWindow";
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
-#if JUCE_LINUX || JUCE_BSD
-    options.folderName = "~/.config";
-#endif
-    options.millisecondsBeforeSaving = 500;
-    return options;
-}
-
-namespace
-{
-constexpr const char* scaleKey = "scale";
-
-// JUCE scales windows by a display's scale itself; where it reports none, the dpi decides,
-// by JUCE's own rule for displays: 96 dpi to a step, rounded.
-float desktopScale()
-{
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        if (display->scale > 0.0 && display->dpi > 0.0)
-            return (float) juce::jlimit (
-                1.0, (double) FuzzEditor::maximumScale, std::round (display->dpi / 96.0) / display->scale);
-    return 1.0f;
-}
-} // namespace
-
-float FuzzEditor::preferredScale()
-{
-    juce::PropertiesFile settings (sizeSettingsOptions());
-    if (settings.containsKey (scaleKey))
-        if (const auto remembered = (float) settings.getDoubleValue (scaleKey); std::isfinite (remembered))
-            return juce::jlimit (minimumScale, maximumScale, remembered);
-    return desktopScale();
-}
-
 void FuzzEditor::rememberScale()
 {
     // Only a window on screen is sized by the user (or the host for them); offscreen
     // editors (snapshots, tests) leave the remembered size alone.
     if (getPeer() == nullptr)
         return;
-    if (std::abs (sizeSettings.getDoubleValue (scaleKey, -1.0) - (double) scale) > 1.0e-4)
-        sizeSettings.setValue (scaleKey, (double) scale);
+    scaleMemory.remember (scale);
 }
 
 bool FuzzEditor::isOnScreen() const

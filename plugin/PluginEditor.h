@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "gui/EditorLayout.h"
+#include "gui/EditorScale.h"
 #include "gui/FuzzLook.h"
 #include "gui/FuzzPad.h"
 #include "gui/ParameterBindings.h"
@@ -23,8 +24,8 @@ public:
     static constexpr int numKnobs = 8;
     static constexpr int designWidth = EditorLayout::width;
     static constexpr int designHeight = EditorLayout::height;
-    static constexpr float minimumScale = 0.75f;
-    static constexpr float maximumScale = 2.0f;
+    static constexpr float minimumScale = EditorScale::minimum;
+    static constexpr float maximumScale = EditorScale::maximum;
 
     explicit FuzzEditor (FuzzProcessor& processorToShow);
     ~FuzzEditor() override;
@@ -45,11 +46,6 @@ public:
 
     // The window's size against the design size.
     float getScale() const { return scale; }
-
-    // Where the size the user gives the window is remembered (not in the plug-in state), and the
-    // scale a new window opens at: the one remembered, else what the desktop's dpi asks for.
-    static juce::PropertiesFile::Options sizeSettingsOptions();
-    static float preferredScale();
 
     // The painted read-outs, as the next paint shows them.
     juce::String statusLine() const;
@@ -81,7 +77,7 @@ private:
     void diveStateChanged();
 
     FuzzProcessor& processorRef;
-    juce::PropertiesFile sizeSettings { sizeSettingsOptions() };
+    EditorScale scaleMemory;
 
     // Declared before every widget: built before them, destroyed after them.
     FuzzLook look;

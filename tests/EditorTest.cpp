@@ -1307,7 +1307,7 @@ TEST (EditorScales, APressAtTheSameRelativePointGivesTheSameXAndY)
 
 TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
 {
-    const auto file = FuzzEditor::sizeSettingsOptions().getDefaultFile();
+    const auto file = EditorScale::settingsOptions().getDefaultFile();
     ASSERT_TRUE (file.getFullPathName().startsWith (
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()));
 
@@ -1320,7 +1320,7 @@ TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
          { Case { 1.5, { 0, 0, 1560, 1215 } }, Case { 7.0, { 0, 0, 2080, 1620 } }, Case { 0.1, { 0, 0, 780, 608 } } })
     {
         {
-            juce::PropertiesFile settings (FuzzEditor::sizeSettingsOptions());
+            juce::PropertiesFile settings (EditorScale::settingsOptions());
             settings.setValue ("scale", c.remembered);
         }
         FuzzProcessor processor;
@@ -1334,7 +1334,7 @@ TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
         FuzzEditor editor (processor);
         editor.setSize (1300, 1013);
     }
-    EXPECT_EQ (juce::PropertiesFile (FuzzEditor::sizeSettingsOptions()).getDoubleValue ("scale"), 0.1);
+    EXPECT_EQ (juce::PropertiesFile (EditorScale::settingsOptions()).getDoubleValue ("scale"), 0.1);
     file.deleteFile();
 }
 
