@@ -7,6 +7,7 @@
 #include "gui/EditorScale.h"
 #include "gui/Fonts.h"
 #include "gui/Logo.h"
+#include "gui/PaintedPanel.h"
 #include "gui/Palette.h"
 #include "gui/ParameterBindings.h"
 #include "gui/WindowUpkeep.h"
@@ -184,10 +185,6 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         bindings.bind (slider, padSliders[i].second);
     }
 
-    readouts[0].box = Layout::statusLine;
-    readouts[1].box = Layout::oscillatorReadout;
-    readouts[2].box = Layout::padHint;
-    readouts[3].box = Layout::midiLine;
     learnShown.fill (std::numeric_limits<int>::min());
 
     // Resizable by a corner and by the host, the aspect kept.
@@ -396,69 +393,15 @@ void FuzzEditor::refresh()
         learnButtons[i].setToggleState (listening, juce::dontSendNotification);
     }
 
-    refreshReadouts();
+    panel.refresh (*this, scale);
     pad.refresh();
-}
-
-void FuzzEditor::refreshReadouts()
-{
-    const auto engaged = isOn (processorRef, "engage");
-    setReadout (readouts[0], statusLine(), engaged ? Palette::acid : Palette::muted);
-    setReadout (readouts[1], oscillatorReadout(), Palette::muted);
-    setReadout (readouts[2], padHint(), Palette::muted);
-    setReadout (readouts[3], midiLine(), Palette::muted);
-}
-
-namespace
-{
-// Text drawn into a box stays in it but for a pixel or two of antialiasing and glyph overhang.
-constexpr int readoutMargin = 3;
-} // namespace
-
-void FuzzEditor::setReadout (Readout& readout, const juce::String& text, juce::Colour colour)
-{
-    if (text == readout.text && colour == readout.colour)
-        return;
-    readout.text = text;
-    readout.colour = colour;
-    repaint ((readout.box.expanded (readoutMargin).toFloat() * scale).getSmallestIntegerContainer());
-}
-
-juce::String FuzzEditor::statusLine() const
-{
-    if (! isOn (processorRef, "engage"))
-        return "CAGED / DRY SIGNAL";
-    return isOn (processorRef, "free") ? "UNLEASHED / FREE RUN" : "UNLEASHED / INPUT-DRIVEN";
-}
-
-juce::String FuzzEditor::oscillatorReadout() const
-{
-    // Six significant digits, no trailing zeros: what juce::String makes of a float.
-    const auto hz = processorRef.engine.oscFrequency.load (std::memory_order_acquire);
-    return "OSC  " + juce::String (hz, 0) + " Hz    /    " + (isOn (processorRef, "dive") ? "DIVING" : "READY");
-}
-
-juce::String FuzzEditor::padHint() const
-{
-    return isOn (processorRef, "latch") ? "TAP TO UNLEASH / TAP AGAIN TO CAGE"
-                                        : "TOUCH TO UNLEASH / RELEASE TO RETURN DRY";
-}
-
-juce::String FuzzEditor::midiLine() const
-{
-    const auto code = processorRef.lastMidiCode.load (std::memory_order_acquire);
-    const auto value = processorRef.lastMidiValue.load (std::memory_order_acquire);
-    if (code < 0)
-        return "MIDI: Learn X, Y, then Touch.";
-    return "MIDI: " + (code > 127 ? "NOTE " + juce::String (code - 128) : "CC " + juce::String (code)) + " / "
-           + juce::String (value);
 }
 
 void FuzzEditor::paint (juce::Graphics& g)
 {
     if (! layered)
     {
-        paintPanel (g, true, true);
+        panel.paint (g, scale, true, true);
         return;
     }
 
@@ -474,7 +417,7 @@ void FuzzEditor::paint (juce::Graphics& g)
         layerPixelScale = pixelScale;
         juce::Graphics lg (layer);
         lg.addTransform (juce::AffineTransform::scale (pixelScale));
-        paintPanel (lg, true, false);
+        panel.paint (lg, scale, true, false);
 
         // The pad's static part, through the same transforms the pad is painted with.
         lg.addTransform (pad.getTransform());
@@ -495,7 +438,7 @@ void FuzzEditor::paint (juce::Graphics& g)
         g.setOpacity (1.0f);
         g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / pixelScale));
     }
-    paintPanel (g, false, true);
+    panel.paint (g, scale, false, true);
 }
 
 void FuzzEditor::paintFromScratch (juce::Graphics& g)
@@ -504,88 +447,4 @@ void FuzzEditor::paintFromScratch (juce::Graphics& g)
     pad.setPaintsStatic (true);
     paintEntireComponent (g, true);
     pad.setPaintsStatic (false);
-}
-
-// Everything that is not a widget, in drawing order: the static parts, the read-outs, or both.
-// A read-out is drawn only where the clip reaches it.
-void FuzzEditor::paintPanel (juce::Graphics& g, bool withStaticParts, bool withReadouts)
-{
-    if (withStaticParts)
-    {
-        g.fillAll (Palette::ink);
-        g.setOpacity (1.0f);
-    }
-
-    juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::scale (scale));
-
-    const auto text = [&g] (const juce::String& s, juce::Rectangle<int> box, juce::Justification j)
-    { g.drawText (s, box, j, true); };
-    const auto readout = [&] (const Readout& r, const juce::Font& font, juce::Justification j)
-    {
-        if (withReadouts && g.clipRegionIntersects (r.box.expanded (readoutMargin)))
-        {
-            g.setFont (font);
-            g.setColour (r.colour);
-            g.drawText (r.text, r.box, j, true);
-        }
-    };
-    const auto left = juce::Justification::centredLeft;
-    const auto centred = juce::Justification::centred;
-
-    if (withStaticParts)
-    {
-        Logo::draw (g, Layout::logo);
-
-        g.setFont (Fonts::grunge (40.0f));
-        g.setColour (Palette::acid);
-        text ("GNARL", Layout::titleFirstWord, left);
-        g.setColour (Palette::magenta);
-        text ("BOX", Layout::titleSecondWord, left);
-
-        g.setFont (Fonts::sans (10.0f));
-        g.setColour (Palette::muted);
-        text ("MORVANE / 004    /    DO NOT FEED THE FEEDBACK", Layout::footer, left);
-
-        g.setColour (Palette::magenta.withAlpha (0.3f));
-        for (const int y : Layout::ruleYs)
-            g.drawHorizontalLine (y, Layout::ruleLeft, Layout::ruleRight);
-    }
-
-    readout (readouts[0], Fonts::sans (13.0f, juce::Font::bold), left);
-    readout (readouts[1], Fonts::sans (11.0f), left);
-
-    if (withStaticParts)
-    {
-        g.setFont (Fonts::sans (11.0f));
-        g.setColour (Palette::muted);
-        text ("X", Layout::rowLabel (Layout::xRow), left);
-        text ("Y", Layout::rowLabel (Layout::yRow), left);
-    }
-
-    readout (readouts[2], Fonts::sans (11.0f), centred);
-
-    if (withStaticParts)
-    {
-        g.setFont (Fonts::grunge (48.0f));
-        g.setColour (Palette::magenta.withAlpha (0.12f));
-        text ("BEAUTIFULLY UNSTABLE", Layout::slogan, centred);
-
-        g.setFont (Fonts::sans (11.0f));
-        g.setColour (Palette::muted);
-        text ("X: SAG + FOLD + GATE     /     Y: OSCILLATOR + FEEDBACK     /     DIVE: PITCH COLLAPSE",
-              Layout::legend,
-              centred);
-    }
-
-    readout (readouts[3], Fonts::sans (11.0f), left);
-
-    if (withStaticParts)
-    {
-        g.setFont (Fonts::sans (11.0f));
-        g.setColour (Palette::muted);
-        text (juce::String (JucePlugin_VersionString) + " / GRITKILN",
-              Layout::version,
-              juce::Justification::centredRight);
-    }
 }

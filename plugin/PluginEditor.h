@@ -5,6 +5,7 @@
 #include "gui/EditorScale.h"
 #include "gui/FuzzLook.h"
 #include "gui/FuzzPad.h"
+#include "gui/PaintedPanel.h"
 #include "gui/ParameterBindings.h"
 #include "gui/WindowUpkeep.h"
 
@@ -48,24 +49,13 @@ public:
     float getScale() const { return scale; }
 
     // The painted read-outs, as the next paint shows them.
-    juce::String statusLine() const;
-    juce::String oscillatorReadout() const;
-    juce::String padHint() const;
-    juce::String midiLine() const;
+    juce::String statusLine() const { return panel.statusLine(); }
+    juce::String oscillatorReadout() const { return panel.oscillatorReadout(); }
+    juce::String padHint() const { return panel.padHint(); }
+    juce::String midiLine() const { return panel.midiLine(); }
 
 private:
-    // The painted texts that change, as the last refresh made them.
-    struct Readout
-    {
-        juce::Rectangle<int> box;
-        juce::String text;
-        juce::Colour colour;
-    };
-
     void refresh();
-    void refreshReadouts();
-    void setReadout (Readout& readout, const juce::String& text, juce::Colour colour);
-    void paintPanel (juce::Graphics& g, bool withStaticParts, bool withReadouts);
     void rememberScale();
     bool isOnScreen() const;
     // Whether the window can be seen, asked again; on a change the refresh rate follows.
@@ -120,7 +110,7 @@ private:
     juce::Image layer;
     float layerPixelScale = 0.0f;
 
-    std::array<Readout, 4> readouts; // status line, oscillator, pad hint, MIDI line
+    PaintedPanel panel { processorRef };
     std::array<int, FuzzProcessor::numLearnSlots> learnShown {};
 
     juce::TooltipWindow tooltipWindow { this, 600 };
