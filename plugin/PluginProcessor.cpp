@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 
-#include "PluginEditor.h"
 #include "StateGuard.h"
+#include "gui/FuzzEditor.h"
 
 #include <cmath>
 #include <functional>

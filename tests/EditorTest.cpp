@@ -3,11 +3,11 @@
 
 #include "BinaryData.h"
 #include "HeadlessWindow.h"
-#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "RealTimeProbe.h"
 #include "SyntheticMouse.h"
 #include "TestHelpers.h"
+#include "gui/FuzzEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,13 @@
-#include "PluginEditor.h"
+#include "FuzzEditor.h"
 
-#include "BinaryData.h"
 #include "ExactCompare.h"
 #include "FactoryPresets.h"
-#include "gui/EditorLayout.h"
-#include "gui/EditorScale.h"
-#include "gui/Fonts.h"
-#include "gui/Logo.h"
-#include "gui/PaintedPanel.h"
-#include "gui/Palette.h"
-#include "gui/ParameterBindings.h"
-#include "gui/WindowUpkeep.h"
+#include "Fonts.h"
+#include "Palette.h"
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 #include <iterator>
 #include <limits>
-#include <vector>
 
 namespace
 {

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "EditorLayout.h"
+#include "EditorScale.h"
+#include "FuzzLook.h"
+#include "FuzzPad.h"
+#include "PaintedPanel.h"
+#include "ParameterBindings.h"
 #include "PluginProcessor.h"
-#include "gui/EditorLayout.h"
-#include "gui/EditorScale.h"
-#include "gui/FuzzLook.h"
-#include "gui/FuzzPad.h"
-#include "gui/PaintedPanel.h"
-#include "gui/ParameterBindings.h"
-#include "gui/WindowUpkeep.h"
+#include "WindowUpkeep.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <atomic>
 #include <vector>
 
 // The window: a 1040 x 810 layout drawn at any scale from 0.75 to 2 (aspect kept), refreshed
