@@ -112,7 +112,7 @@ void PaintedPanel::paint (juce::Graphics& g, float scale, bool withStaticParts, 
 
         g.setColour (Palette::magenta.withAlpha (0.3f));
         for (const int y : Layout::ruleYs)
-            g.drawHorizontalLine (y, Layout::ruleLeft, Layout::ruleRight);
+            g.drawHorizontalLine (y, (float) Layout::contentLeft, (float) Layout::contentRight);
     }
 
     readout (readouts[0], Fonts::sans (13.0f, juce::Font::bold), left);
