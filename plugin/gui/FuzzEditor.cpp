@@ -1,54 +1,78 @@
 #include "FuzzEditor.h"
 
 #include "ExactCompare.h"
-#include "FactoryPresets.h"
 #include "Fonts.h"
 #include "Palette.h"
 
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 namespace
 {
 namespace Layout = EditorLayout;
 
-//==============================================================================
-//==============================================================================
+// The knobs: every continuous parameter but the pad's X and Y, in host order.
+constexpr bool isKnob (const ParameterInfo& p)
+{
+    return p.kind == ParameterKind::continuous && std::string_view (p.id) != "x" && std::string_view (p.id) != "y";
+}
+
+constexpr std::array<const ParameterInfo*, FuzzEditor::numKnobs> knobParameters = []
+{
+    std::array<const ParameterInfo*, FuzzEditor::numKnobs> found {};
+    size_t n = 0;
+    for (const auto& p : parameterTable)
+        if (isKnob (p) && n++ < found.size())
+            found[n - 1] = &p;
+    return found;
+}();
+
+// What the editor adds to each knob's parameter, in the same order.
 struct KnobRow
 {
-    const char* parameterId;
     const char* label;
     const char* tooltip;
     const char* suffix;
 };
 
 constexpr std::array<KnobRow, FuzzEditor::numKnobs> knobTable { {
-    { "fuzz", "FUZZ", "Gain into two interacting nonlinear stages.", "" },
-    { "starve", "STARVE", "Power sag and asymmetric bias. X adds more starvation.", "" },
-    { "gate", "GATE", "Envelope-dependent sputter. X raises the threshold.", "" },
-    { "howl", "HOWL", "Internal oscillator and feedback amount. Y raises pitch and instability.", "" },
-    { "sub", "SUB", "Input zero-crossing divider; rough sub-octave textures, not a polyphonic pitch shifter.", "" },
-    { "motion", "MOTION", "Pitch drift, moving delay and Blackout rhythm. Also sets Roam depth.", "" },
-    { "mix", "MIX", "Dry / processed blend while engaged.", "" },
-    { "output", "OUTPUT", "Processed level in dB. Start low when exploring Free Run.", " dB" },
+    { "FUZZ", "Gain into two interacting nonlinear stages.", "" },
+    { "STARVE", "Power sag and asymmetric bias. X adds more starvation.", "" },
+    { "GATE", "Envelope-dependent sputter. X raises the threshold.", "" },
+    { "HOWL", "Internal oscillator and feedback amount. Y raises pitch and instability.", "" },
+    { "SUB", "Input zero-crossing divider; rough sub-octave textures, not a polyphonic pitch shifter.", "" },
+    { "MOTION", "Pitch drift, moving delay and Blackout rhythm. Also sets Roam depth.", "" },
+    { "MIX", "Dry / processed blend while engaged.", "" },
+    { "OUTPUT", "Processed level in dB. Start low when exploring Free Run.", " dB" },
 } };
 
-struct LearnRow
+// Whether a label is its parameter's ID in capitals: the rows cannot drift from the table.
+constexpr bool spells (const char* label, const char* id)
 {
-    const char* parameterId;
-    const char* name;
-};
+    for (; *label != 0 || *id != 0; ++label, ++id)
+        if (*label != (*id >= 'a' && *id <= 'z' ? *id - 'a' + 'A' : *id))
+            return false;
+    return true;
+}
 
-constexpr std::array<LearnRow, FuzzProcessor::numLearnSlots> learnTable { {
-    { "ccX", "X" },
-    { "ccY", "Y" },
-    { "ccTouch", "TOUCH" },
-    { "ccDive", "DIVE" },
-    { "ccPanic", "KILL" },
-} };
+constexpr bool knobRowsMatchTheTable()
+{
+    size_t knobsInTable = 0;
+    for (const auto& p : parameterTable)
+        knobsInTable += isKnob (p) ? 1u : 0u;
+    if (knobsInTable != knobTable.size())
+        return false;
+    for (size_t i = 0; i < knobTable.size(); ++i)
+        if (! spells (knobTable[i].label, knobParameters[i]->id))
+            return false;
+    return true;
+}
+static_assert (knobRowsMatchTheTable(), "one knob row, in host order, for each continuous parameter but x and y");
 
-constexpr std::array<const char*, FuzzEditor::numModes> modeNames { "VELCRO", "RADIO", "SWARM", "BLACKOUT" };
+// The learn buttons' names, in learn-slot order (that of assignmentIds).
+constexpr std::array<const char*, FuzzProcessor::numLearnSlots> learnNames { "X", "Y", "TOUCH", "DIVE", "KILL" };
 
 // "LEARN X", "LEARN Y / CC74", "LEARN TOUCH / N60" or "LISTENING: DIVE".
 juce::String learnText (const char* name, int code, bool listening)
@@ -78,7 +102,8 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     addAndMakeVisible (pad);
     addAndMakeVisible (presetBox);
     presetBox.setTextWhenNothingSelected ("Choose a bad idea...");
-    presetBox.addItemList (juce::StringArray (factoryPresetNames, (int) std::size (factoryPresetNames)), 1);
+    for (const auto& preset : factoryPresets)
+        presetBox.addItem (preset.name, presetBox.getNumItems() + 1);
     presetBox.onChange = [this]
     {
         // Only changes of selection arrive here; 0 is "nothing selected".
@@ -90,7 +115,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     {
         auto& button = modeButtons[(size_t) i];
         addAndMakeVisible (button);
-        button.setButtonText (modeNames[(size_t) i]);
+        button.setButtonText (juce::String (modeNames[(size_t) i]).toUpperCase());
         // Not toggling: the refresh lights the button of the current mode.
         button.onClick = [this, i]
         {
@@ -154,7 +179,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 94, 22);
         knob.setTooltip (knobTable[i].tooltip);
-        bindings.bind (knob, knobTable[i].parameterId);
+        bindings.bind (knob, knobParameters[i]->id);
         knob.setTextValueSuffix (knobTable[i].suffix);
 
         auto& label = knobLabels[i];
@@ -370,16 +395,16 @@ void FuzzEditor::refresh()
     for (int i = 0; i < numModes; ++i)
         modeButtons[(size_t) i].setToggleState (mode == i, juce::dontSendNotification);
 
-    for (size_t i = 0; i < learnTable.size(); ++i)
+    for (size_t i = 0; i < learnNames.size(); ++i)
     {
-        const auto code = (int) tree.getRawParameterValue (learnTable[i].parameterId)->load();
+        const auto code = (int) tree.getRawParameterValue (assignmentIds[i])->load();
         const auto listening = processorRef.learnTarget.load() == (int) i + 1;
         // One number for what the button shows: the code, or listening.
         const auto shown = listening ? -1000 : code;
         if (shown == learnShown[i])
             continue;
         learnShown[i] = shown;
-        learnButtons[i].setButtonText (learnText (learnTable[i].name, code, listening));
+        learnButtons[i].setButtonText (learnText (learnNames[i], code, listening));
         learnButtons[i].setToggleState (listening, juce::dontSendNotification);
     }
 

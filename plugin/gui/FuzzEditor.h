@@ -20,7 +20,7 @@
 class FuzzEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::ComponentListener
 {
 public:
-    static constexpr int numModes = 4;
+    static constexpr int numModes = (int) modeNames.size();
     static constexpr int numKnobs = 8;
     static constexpr int designWidth = EditorLayout::width;
     static constexpr int designHeight = EditorLayout::height;

@@ -7,8 +7,7 @@
 #include <atomic>
 #include <vector>
 
-// A switch parameter counts as on when its raw value is above 0.5: the value, or the parameter's.
-inline bool isOn (float rawValue) { return rawValue > 0.5f; }
+// Whether a switch parameter is on, by the parameter table's one rule for its raw value.
 bool isOn (const FuzzProcessor& processor, const char* parameterId);
 
 // A user edit that a host should record as one change sits between these two.
