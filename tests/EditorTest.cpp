@@ -1163,6 +1163,62 @@ INSTANTIATE_TEST_SUITE_P (Scales,
                                            WindowScale { 1.5f, 1.0f },
                                            WindowScale { 1.0f, 2.0f }));
 
+// The dot marks the point X and Y name, whole also where the cursor sits on an edge of the inner
+// area (16, 16, 588 x 350), and moving it away from there leaves nothing of it behind.
+TEST (FuzzPadPainting, TheDotIsWholeAtEveryEdgeAndLeavesNothingBehind)
+{
+    const juce::Colour acid { 0xffeaff00 };
+    struct Case
+    {
+        const char* edge;
+        float x, y;
+        juce::Point<int> centre, outward; // the dot's centre, and one pixel's step out of the area
+    };
+    const Case cases[] = {
+        { "right", 1.0f, 0.5f, { 604, 191 }, { 1, 0 } },
+        { "left", 0.0f, 0.5f, { 16, 191 }, { -1, 0 } },
+        { "top", 0.5f, 1.0f, { 310, 16 }, { 0, -1 } },
+        { "bottom", 0.5f, 0.0f, { 310, 366 }, { 0, 1 } },
+        { "top-right corner", 1.0f, 1.0f, { 604, 16 }, { 1, -1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edge);
+        FuzzProcessor processor;
+        FuzzPad pad (processor);
+        pad.setBounds (0, 0, 620, 382);
+        processor.set ("x", c.x);
+        processor.set ("y", c.y);
+        pad.refresh();
+        HeadlessWindow window (pad);
+        window.flush();
+
+        // Three pixels in from the centre on either side of the edge: inside the 5-unit dot both.
+        for (const auto side : { -3, 3 })
+        {
+            const auto p = c.centre + c.outward * side;
+            const auto pixel = window.getImage().getPixelAt (p.x, p.y);
+            EXPECT_TRUE (near (pixel, acid, 8) && pixel.getAlpha() == 255)
+                << p.toString() << ": " << pixel.toDisplayString (true);
+        }
+        // Past the dot the margin stays empty: nothing else reaches out of the area.
+        const auto past = c.centre + c.outward * 8;
+        EXPECT_EQ (window.getImage().getPixelAt (past.x, past.y).getAlpha(), 0) << past.toString();
+
+        processor.set ("x", 0.5f);
+        processor.set ("y", 0.5f);
+        pad.refresh();
+        window.flush();
+        const auto fresh = window.paintedFresh ([&pad] (juce::Graphics& g) { pad.paintEntireComponent (g, true); });
+        // Where the dot was: the pixels of a paint from scratch.
+        const auto where = juce::Rectangle<int> (15, 15).withCentre (c.centre);
+        const auto d = compare (window.getImage().getClippedImage (where), fresh.getClippedImage (where));
+        EXPECT_LE (d.largest, 2) << d.pixels << " pixels, first at " << d.first.toString();
+        const auto left = c.centre + c.outward * 3;
+        EXPECT_EQ (window.getImage().getPixelAt (left.x, left.y).getAlpha(), 0) << "the dot left behind";
+    }
+}
+
 //==============================================================================
 namespace
 {

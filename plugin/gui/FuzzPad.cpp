@@ -15,6 +15,7 @@ namespace
 constexpr float padMargin = 16.0f;
 constexpr float glowRadius = 130.0f;
 constexpr float traceSwing = 70.0f;
+constexpr float dotRadius = 5.0f;
 
 juce::Rectangle<float> padInner (juce::Rectangle<int> bounds)
 {
@@ -151,8 +152,9 @@ void FuzzPad::refresh()
 
     frame = next;
 
-    // Everything live is clipped to the inner area; the border around it is drawn over it.
-    const auto limit = inner.expanded (2.0f).getSmallestIntegerContainer();
+    // Everything live is clipped to the inner area but the dot, which reaches past it at the
+    // edges; the border around the area is drawn over the rest.
+    const auto limit = inner.expanded (dotRadius + 2.0f).getSmallestIntegerContainer();
     for (const auto& area : changed)
         if (const auto r = area.expanded (2.0f).getSmallestIntegerContainer().getIntersection (limit); ! r.isEmpty())
             repaint (r);
@@ -196,12 +198,12 @@ void FuzzPad::paintLive (juce::Graphics& g) const
     const auto L = inner.getX(), T = inner.getY(), W = inner.getWidth(), H = inner.getHeight();
     const auto R = inner.getRight(), B = inner.getBottom();
 
+    const auto cx = L + frame.x * W;
+    const auto cy = B - frame.y * H;
+
     {
         juce::Graphics::ScopedSaveState clipped (g);
         g.reduceClipRegion (inner.toNearestInt());
-
-        const auto cx = L + frame.x * W;
-        const auto cy = B - frame.y * H;
 
         g.setGradientFill (
             juce::ColourGradient (frame.glow, cx, cy, juce::Colours::transparentBlack, cx + glowRadius, cy, true));
@@ -229,7 +231,6 @@ void FuzzPad::paintLive (juce::Graphics& g) const
 
         g.setColour (Palette::acid);
         g.drawEllipse (cx - 18.0f, cy - 18.0f, 36.0f, 36.0f, 2.0f);
-        g.fillEllipse (cx - 5.0f, cy - 5.0f, 10.0f, 10.0f);
 
         const auto box = inner.toNearestInt();
         const auto captionWidth = juce::jmax (box.getWidth() - 28, 0);
@@ -253,4 +254,9 @@ void FuzzPad::paintLive (juce::Graphics& g) const
 
     g.setColour (Palette::magenta.withAlpha (0.7f));
     g.drawRoundedRectangle (inner, 14.0f, 1.0f);
+
+    // The dot marks the very point X and Y name: whole and on top, also at the edges (X or Y at
+    // 0 or 1), where the inner area would cut it in half.
+    g.setColour (Palette::acid);
+    g.fillEllipse (cx - dotRadius, cy - dotRadius, 2.0f * dotRadius, 2.0f * dotRadius);
 }
