@@ -1393,6 +1393,47 @@ TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
     file.deleteFile();
 }
 
+// At 192 dpi the desktop asks for twice the size, which on a 1600-unit-high screen would leave the
+// window's bottom off the screen: a new window opens at the largest scale that fits.
+TEST (EditorScales, ANewWindowOpensAtTheLargestScaleThatFitsTheWorkArea)
+{
+    // What JUCE's standalone window (title bar, mute bar, border) and a window manager's title bar
+    // add around the editor.
+    constexpr int frameWidth = 8, frameHeight = 88;
+    struct Case
+    {
+        const char* what;
+        float wanted;
+        juce::Rectangle<int> workArea;
+    };
+    const Case cases[] = {
+        { "192 dpi, 2560 x 1600", 2.0f, { 0, 0, 2560, 1600 } },
+        { "192 dpi, portrait 1200 x 1920", 2.0f, { 0, 0, 1200, 1920 } },
+        { "a remembered 1.5, 1920 x 1080 less a 40-unit panel", 1.5f, { 0, 40, 1920, 1040 } },
+        { "96 dpi, 1280 x 1024", 1.0f, { 0, 0, 1280, 1024 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto scale = EditorScale::fitting (c.wanted, c.workArea);
+        const auto width = juce::roundToInt (1040.0f * scale), height = juce::roundToInt (810.0f * scale);
+        EXPECT_LE (scale, c.wanted);
+        EXPECT_LE (width + frameWidth, c.workArea.getWidth());
+        EXPECT_LE (height + frameHeight, c.workArea.getHeight());
+        // The largest that fits: wanted, or within a title bar's height of the area on one side.
+        if (scale < c.wanted)
+        {
+            EXPECT_TRUE (width + frameWidth + 120 > c.workArea.getWidth()
+                         || height + frameHeight + 40 > c.workArea.getHeight())
+                << width << " x " << height;
+        }
+    }
+
+    EXPECT_FLOAT_EQ (EditorScale::fitting (2.0f, { 0, 0, 3840, 2160 }), 2.0f); // room to spare
+    EXPECT_FLOAT_EQ (EditorScale::fitting (1.0f, { 0, 0, 800, 600 }), 0.75f);  // never below 0.75
+    EXPECT_FLOAT_EQ (EditorScale::fitting (7.0f, {}), 2.0f);                   // no area: the limits
+}
+
 TEST (EditorScales, DraggingTheCornerResizesInTheDesignAspect)
 {
     FuzzProcessor processor;

@@ -1,5 +1,7 @@
 #include "EditorScale.h"
 
+#include "EditorLayout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -35,11 +37,27 @@ juce::PropertiesFile::Options EditorScale::settingsOptions()
 
 float EditorScale::preferred()
 {
+    auto wanted = desktopScale();
     juce::PropertiesFile remembered (settingsOptions());
     if (remembered.containsKey (scaleKey))
         if (const auto scale = (float) remembered.getDoubleValue (scaleKey); std::isfinite (scale))
-            return juce::jlimit (minimum, maximum, scale);
-    return desktopScale();
+            wanted = scale;
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return fitting (wanted, display->userArea);
+    return juce::jlimit (minimum, maximum, wanted);
+}
+
+float EditorScale::fitting (float wanted, juce::Rectangle<int> workArea)
+{
+    // JUCE's standalone window adds 58 units (title bar, mute bar, border) and a window manager
+    // its own title bar.
+    constexpr int frameRoom = 96;
+    if (! workArea.isEmpty())
+        wanted = juce::jmin (wanted,
+                             (float) (workArea.getWidth() - frameRoom) / (float) EditorLayout::width,
+                             (float) (workArea.getHeight() - frameRoom) / (float) EditorLayout::height);
+    return juce::jlimit (minimum, maximum, wanted);
 }
 
 void EditorScale::remember (float scale)
