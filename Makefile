@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test test-unit test-sanitized check-math fuzz install demo format clean
+.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math fuzz install demo format clean
 
 all: build
 
@@ -30,10 +30,15 @@ build: configure
 run: build
 	$(APP)
 
-# The whole suite: the normal build's tests, then the same tests, the two fuzzers' seed corpora
-# (state restore, block processing) and the renderer's header mutation run under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
-test: build test-unit test-sanitized
+# The whole suite: the sources' format first (seconds, before any build), the normal build's
+# tests, then the same tests, the two fuzzers' seed corpora (state restore, block processing)
+# and the renderer's header mutation run under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: format-check build test-unit test-sanitized
+
+# The project's own C and C++ sources as .clang-format has them; `make format` fixes them.
+SOURCES = $$(git ls-files '*.cpp' '*.h' '*.c')
+format-check: setup
+	clang-format --dry-run --Werror $(SOURCES)
 
 test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -93,7 +98,7 @@ demo: build
 	./scripts/demo.sh $(BUILD)/tools/gnarlbox-render $(BUILD)/demo
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -4,9 +4,9 @@
 // and report their cost as a ratio to a full paint measured in the same run ("vs_full_paint").
 #include "BinaryData.h"
 #include "HeadlessWindow.h"
-#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "SyntheticMouse.h"
+#include "gui/FuzzEditor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "ExactCompare.h"
-#include "PluginEditor.h"
 #include "StateGuard.h"
+#include "gui/FuzzEditor.h"
 
 #include <cmath>
 

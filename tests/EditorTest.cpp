@@ -3,11 +3,11 @@
 
 #include "BinaryData.h"
 #include "HeadlessWindow.h"
-#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "RealTimeProbe.h"
 #include "SyntheticMouse.h"
 #include "TestHelpers.h"
+#include "gui/FuzzEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -1163,6 +1163,62 @@ INSTANTIATE_TEST_SUITE_P (Scales,
                                            WindowScale { 1.5f, 1.0f },
                                            WindowScale { 1.0f, 2.0f }));
 
+// The dot marks the point X and Y name, whole also where the cursor sits on an edge of the inner
+// area (16, 16, 588 x 350), and moving it away from there leaves nothing of it behind.
+TEST (FuzzPadPainting, TheDotIsWholeAtEveryEdgeAndLeavesNothingBehind)
+{
+    const juce::Colour acid { 0xffeaff00 };
+    struct Case
+    {
+        const char* edge;
+        float x, y;
+        juce::Point<int> centre, outward; // the dot's centre, and one pixel's step out of the area
+    };
+    const Case cases[] = {
+        { "right", 1.0f, 0.5f, { 604, 191 }, { 1, 0 } },
+        { "left", 0.0f, 0.5f, { 16, 191 }, { -1, 0 } },
+        { "top", 0.5f, 1.0f, { 310, 16 }, { 0, -1 } },
+        { "bottom", 0.5f, 0.0f, { 310, 366 }, { 0, 1 } },
+        { "top-right corner", 1.0f, 1.0f, { 604, 16 }, { 1, -1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edge);
+        FuzzProcessor processor;
+        FuzzPad pad (processor);
+        pad.setBounds (0, 0, 620, 382);
+        processor.set ("x", c.x);
+        processor.set ("y", c.y);
+        pad.refresh();
+        HeadlessWindow window (pad);
+        window.flush();
+
+        // Three pixels in from the centre on either side of the edge: inside the 5-unit dot both.
+        for (const auto side : { -3, 3 })
+        {
+            const auto p = c.centre + c.outward * side;
+            const auto pixel = window.getImage().getPixelAt (p.x, p.y);
+            EXPECT_TRUE (near (pixel, acid, 8) && pixel.getAlpha() == 255)
+                << p.toString() << ": " << pixel.toDisplayString (true);
+        }
+        // Past the dot the margin stays empty: nothing else reaches out of the area.
+        const auto past = c.centre + c.outward * 8;
+        EXPECT_EQ (window.getImage().getPixelAt (past.x, past.y).getAlpha(), 0) << past.toString();
+
+        processor.set ("x", 0.5f);
+        processor.set ("y", 0.5f);
+        pad.refresh();
+        window.flush();
+        const auto fresh = window.paintedFresh ([&pad] (juce::Graphics& g) { pad.paintEntireComponent (g, true); });
+        // Where the dot was: the pixels of a paint from scratch.
+        const auto where = juce::Rectangle<int> (15, 15).withCentre (c.centre);
+        const auto d = compare (window.getImage().getClippedImage (where), fresh.getClippedImage (where));
+        EXPECT_LE (d.largest, 2) << d.pixels << " pixels, first at " << d.first.toString();
+        const auto left = c.centre + c.outward * 3;
+        EXPECT_EQ (window.getImage().getPixelAt (left.x, left.y).getAlpha(), 0) << "the dot left behind";
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -1306,7 +1362,7 @@ TEST (EditorScales, APressAtTheSameRelativePointGivesTheSameXAndY)
 
 TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
 {
-    const auto file = FuzzEditor::sizeSettingsOptions().getDefaultFile();
+    const auto file = EditorScale::settingsOptions().getDefaultFile();
     ASSERT_TRUE (file.getFullPathName().startsWith (
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()));
 
@@ -1319,7 +1375,7 @@ TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
          { Case { 1.5, { 0, 0, 1560, 1215 } }, Case { 7.0, { 0, 0, 2080, 1620 } }, Case { 0.1, { 0, 0, 780, 608 } } })
     {
         {
-            juce::PropertiesFile settings (FuzzEditor::sizeSettingsOptions());
+            juce::PropertiesFile settings (EditorScale::settingsOptions());
             settings.setValue ("scale", c.remembered);
         }
         FuzzProcessor processor;
@@ -1333,8 +1389,49 @@ TEST (EditorScales, ANewWindowOpensAtTheRememberedScaleWithinItsLimits)
         FuzzEditor editor (processor);
         editor.setSize (1300, 1013);
     }
-    EXPECT_EQ (juce::PropertiesFile (FuzzEditor::sizeSettingsOptions()).getDoubleValue ("scale"), 0.1);
+    EXPECT_EQ (juce::PropertiesFile (EditorScale::settingsOptions()).getDoubleValue ("scale"), 0.1);
     file.deleteFile();
+}
+
+// At 192 dpi the desktop asks for twice the size, which on a 1600-unit-high screen would leave the
+// window's bottom off the screen: a new window opens at the largest scale that fits.
+TEST (EditorScales, ANewWindowOpensAtTheLargestScaleThatFitsTheWorkArea)
+{
+    // What JUCE's standalone window (title bar, mute bar, border) and a window manager's title bar
+    // add around the editor.
+    constexpr int frameWidth = 8, frameHeight = 88;
+    struct Case
+    {
+        const char* what;
+        float wanted;
+        juce::Rectangle<int> workArea;
+    };
+    const Case cases[] = {
+        { "192 dpi, 2560 x 1600", 2.0f, { 0, 0, 2560, 1600 } },
+        { "192 dpi, portrait 1200 x 1920", 2.0f, { 0, 0, 1200, 1920 } },
+        { "a remembered 1.5, 1920 x 1080 less a 40-unit panel", 1.5f, { 0, 40, 1920, 1040 } },
+        { "96 dpi, 1280 x 1024", 1.0f, { 0, 0, 1280, 1024 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto scale = EditorScale::fitting (c.wanted, c.workArea);
+        const auto width = juce::roundToInt (1040.0f * scale), height = juce::roundToInt (810.0f * scale);
+        EXPECT_LE (scale, c.wanted);
+        EXPECT_LE (width + frameWidth, c.workArea.getWidth());
+        EXPECT_LE (height + frameHeight, c.workArea.getHeight());
+        // The largest that fits: wanted, or within a title bar's height of the area on one side.
+        if (scale < c.wanted)
+        {
+            EXPECT_TRUE (width + frameWidth + 120 > c.workArea.getWidth()
+                         || height + frameHeight + 40 > c.workArea.getHeight())
+                << width << " x " << height;
+        }
+    }
+
+    EXPECT_FLOAT_EQ (EditorScale::fitting (2.0f, { 0, 0, 3840, 2160 }), 2.0f); // room to spare
+    EXPECT_FLOAT_EQ (EditorScale::fitting (1.0f, { 0, 0, 800, 600 }), 0.75f);  // never below 0.75
+    EXPECT_FLOAT_EQ (EditorScale::fitting (7.0f, {}), 2.0f);                   // no area: the limits
 }
 
 TEST (EditorScales, DraggingTheCornerResizesInTheDesignAspect)

@@ -7,9 +7,9 @@
 // drags it or a HiDPI desktop opens it: unleashed-1.5x.png, unleashed-2x.png.
 // Usage: gnarlbox-editor-snapshot [output folder]   (default: the current folder)
 
-#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "SyntheticMouse.h"
+#include "gui/FuzzEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

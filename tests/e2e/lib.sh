@@ -1,4 +1,5 @@
-# Shared by the end-to-end scripts (sourced): process bookkeeping, bounded waits, private X.
+# Shared by the end-to-end scripts (sourced): process bookkeeping, bounded waits, private X and
+# JACK servers, the test tone.
 # The sourcing script keeps the PIDs of what it starts in the array "pids".
 
 # Ends one of our own processes and forgets it.
@@ -55,6 +56,51 @@ start_twm() {
     twm -f "$work/twmrc" > "$work/twm.log" 2>&1 &
     pids+=($!)
     wait_for 10 bash -c "xwininfo -root -tree 2> /dev/null | grep -q 'TWM Icon Manager'"
+}
+
+# A private JACK server named $1 on the dummy backend at $2 Hz (default 48000), 256-frame periods;
+# its log in $work/$3.log (default jackd). Synchronous, with a generous client timeout: on a busy
+# machine a late client then delays the cycle instead of leaving a stale buffer in a recording.
+# Exports what JACK clients need to find it and neither start nor reserve another server, sets
+# jack_pid, and returns once the server answers. Needs $work.
+start_jack() {
+    local name=$1 rate=${2:-48000} log=${3:-jackd}
+    export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+    jackd -n "$name" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/$log.log" 2>&1 &
+    jack_pid=$!
+    pids+=("$jack_pid")
+    timeout 15 jack_wait -w -t 10 > /dev/null 2>&1
+}
+
+# What a JACK server named $1 that had to be killed leaves in /dev/shm: its sockets and semaphores.
+remove_jack_leftovers() {
+    rm -f /dev/shm/jack_"$1"_* /dev/shm/jack_sem.*_"$1"_*
+}
+
+# The test tone, from a JACK client "tone" on port tone:600_bpm: $1 Hz at half scale, 99 ms in
+# every 100 ms; its log in $work/tone.log. Sets tone_pid and returns once the port is there.
+start_tone() {
+    jack_metro -n tone -b 600 -D 99 -f "$1" -A 0.5 > "$work/tone.log" 2>&1 &
+    tone_pid=$!
+    pids+=("$tone_pid")
+    wait_for 10 has_port tone:600_bpm
+}
+
+has_tone() { jack_lsp -c "$1" 2> /dev/null | grep -qx "   tone:600_bpm"; }
+
+# Connects the tone to every input port given, again until each one holds it (JUCE's standalone
+# wrapper can reopen its device just after starting), for up to 10 seconds.
+connect_tone() {
+    wait_for 10 _connect_tone_once "$@"
+}
+_connect_tone_once() {
+    local input
+    for input in "$@"; do
+        has_tone "$input" || jack_connect tone:600_bpm "$input" 2> /dev/null || return 1
+    done
+    for input in "$@"; do
+        has_tone "$input" || return 1
+    done
 }
 
 # Polls a condition for up to $1 seconds.

@@ -1,5 +1,3 @@
-#include "X11EventNudge.h"
-
 #include <juce_core/system/juce_TargetPlatform.h>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -7,13 +5,15 @@
 #endif
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "WindowUpkeep.h"
+
 #if JUCE_LINUX || JUCE_BSD
 namespace juce
 {
 extern ::Window juce_messageWindowHandle; // JUCE's own hidden window; its loop ignores events to it
 }
 
-void dispatchStrandedWindowEvents()
+void WindowUpkeep::dispatchStrandedEvents()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
@@ -33,6 +33,16 @@ void dispatchStrandedWindowEvents()
     x11->xSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &event);
     x11->xFlush (display);
 }
+
+void WindowUpkeep::keepPaintBufferAlive (juce::Component& window)
+{
+    if (++ticksSinceKeepAlive < ticksPerKeepAlive)
+        return;
+    ticksSinceKeepAlive = 0;
+    if (auto* peer = window.getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
 #else
-void dispatchStrandedWindowEvents() {}
+void WindowUpkeep::dispatchStrandedEvents() {}
+void WindowUpkeep::keepPaintBufferAlive (juce::Component&) {}
 #endif
