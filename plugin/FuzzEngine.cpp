@@ -629,7 +629,10 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
     for (std::size_t i = 0; i < steps * count; ++i)
         fold[i] = frame.foldGain * core[i];
 
-    math.sin (fold);
+    if constexpr (count == 1)
+        math.sinOfFour (fold);
+    else
+        math.sin (fold);
 
     // The rest of each pass up to the soft clip; its tanh calls, too, for both channels at once.
     alignas (32) float stage[LaneMath::width] {};
