@@ -629,7 +629,10 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
     for (std::size_t i = 0; i < steps * count; ++i)
         fold[i] = frame.foldGain * core[i];
 
-    math.sin (fold);
+    if constexpr (count == 1)
+        math.sinOfFour (fold);
+    else
+        math.sin (fold);
 
     // The rest of each pass up to the soft clip; its tanh calls, too, for both channels at once.
     alignas (32) float stage[LaneMath::width] {};
@@ -724,9 +727,11 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         stage[c] = wets[c] + frame.feedbackSend * delays[c] * s.howl;
     }
 
+    // A denormal argument's tanh depends on the denormal mode, which may change before the next call.
     if constexpr (count == 1)
-        lineWrite = { writeIndex, stage[0], true };
-    else
+        lineWrite = { writeIndex, stage[0], std::fpclassify (stage[0]) != FP_SUBNORMAL };
+
+    if (count == 2 || ! lineWrite.pending)
         tanhOfChannels();
 
     const auto m = s.mix * fade;
@@ -734,7 +739,7 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        if constexpr (count == 2)
+        if (count == 2 || ! lineWrite.pending)
             delayLines[c][writeIndex] = stage[c];
 
         out[c] = clamp (in[c] * (1.0f - m) + (frame.outputGain * wets[c]) * m, -1.0f, 1.0f);

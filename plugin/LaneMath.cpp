@@ -27,6 +27,12 @@ void scalarSin (float* v)
         v[i] = std::sin (v[i]);
 }
 
+void scalarSinOfFour (float* v)
+{
+    for (int i = 0; i < LaneMath::width / 2; ++i)
+        v[i] = std::sin (v[i]);
+}
+
 #if GNARLBOX_LANES_X86
 // Every function here runs only after the CPU has been seen to have these features. Nothing may be
 // fused that the C library does not fuse, so the plain functions are built without FMA at all.
@@ -250,8 +256,41 @@ template <bool fused> GNARLBOX_AVX2_FMA void sinLanes (float* v)
     }
 }
 
+template <bool fused> GNARLBOX_AVX2_FMA void sinFourLanes (float* v)
+{
+    const auto y = _mm_load_ps (v);
+    auto result = sinHalf<fused> (y);
+    const auto top = _mm_and_si128 (_mm_srli_epi32 (_mm_castps_si128 (y), 20), _mm_set1_epi32 (0x7ff));
+    result = _mm_blendv_ps (result, y, _mm_castsi128_ps (_mm_cmplt_epi32 (top, _mm_set1_epi32 (0x398))));
+    const auto far = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (top, _mm_set1_epi32 (0x42e))));
+
+    if (far != 0)
+    {
+        alignas (16) float original[LaneMath::width / 2];
+        _mm_store_ps (original, y);
+        _mm_store_ps (v, result);
+
+        for (int i = 0; i < LaneMath::width / 2; ++i)
+            if ((far >> i) & 1)
+                v[i] = std::sin (original[i]);
+    }
+    else
+    {
+        _mm_store_ps (v, result);
+    }
+}
+
 void sinLanesFused (float* v) { sinLanes<true> (v); }
 void sinLanesPlain (float* v) { sinLanes<false> (v); }
+void sinFourLanesFused (float* v) { sinFourLanes<true> (v); }
+void sinFourLanesPlain (float* v) { sinFourLanes<false> (v); }
+
+// Eight values through a function of four, for the checks.
+template <LaneMath::Function four> void inFours (float* v)
+{
+    four (v);
+    four (v + LaneMath::width / 2);
+}
 #endif
 
 // The only float inputs (all 2^32 tried) whose sines differ between the fused and the plain lane code:
@@ -323,11 +362,17 @@ LaneMath choose()
     {
         math.sin = sinLanesFused;
         math.sinName = "avx2 fused";
+
+        if (agreesWithLibrary (inFours<sinFourLanesFused>, librarySin))
+            math.sinOfFour = sinFourLanesFused;
     }
     else if (agreesWithLibrary (sinLanesPlain, librarySin))
     {
         math.sin = sinLanesPlain;
         math.sinName = "avx2";
+
+        if (agreesWithLibrary (inFours<sinFourLanesPlain>, librarySin))
+            math.sinOfFour = sinFourLanesPlain;
     }
 #endif
 
@@ -337,7 +382,7 @@ LaneMath choose()
 
 const LaneMath& LaneMath::scalar()
 {
-    static const LaneMath math { scalarTanh, scalarSin, "scalar", "scalar", false };
+    static const LaneMath math { scalarTanh, scalarSin, scalarSinOfFour, "scalar", "scalar", false };
     return math;
 }
 

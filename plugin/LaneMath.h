@@ -20,6 +20,8 @@ public:
 
     Function tanh;
     Function sin;
+    // sin on the first four values only (the others are left as they are), for one channel's sub-steps.
+    Function sinOfFour;
     const char* tanhName;
     const char* sinName;
     // Whether tanhOfOne returns the C library's tanhf bits here.

@@ -25,6 +25,12 @@ void tanhOfOneInTurn (float* v)
         v[i] = LaneMath::tanhOfOne (v[i]);
 }
 
+void sinOfFourTwice (float* v)
+{
+    LaneMath::best().sinOfFour (v);
+    LaneMath::best().sinOfFour (v + LaneMath::width / 2);
+}
+
 uint32_t bitsOf (float f)
 {
     uint32_t u;
@@ -109,8 +115,11 @@ TEST_P (LaneMathExact, MatchesTheLibraryOnASampleAndEveryPathBoundary)
 {
     const auto& math = LaneMath::best();
     const auto name = std::string (GetParam().function);
-    const auto isTanh = name != "sin";
-    const auto lanes = name == "tanh1" ? tanhOfOneInTurn : isTanh ? math.tanh : math.sin;
+    const auto isTanh = name.rfind ("tanh", 0) == 0;
+    const auto lanes = name == "tanh1"  ? tanhOfOneInTurn
+                       : name == "sin4" ? sinOfFourTwice
+                       : isTanh         ? math.tanh
+                                        : math.sin;
     const auto library = isTanh ? libraryTanh : librarySin;
     DenormalMode mode (GetParam().flush);
 
@@ -144,7 +153,9 @@ INSTANTIATE_TEST_SUITE_P (Functions,
                                            Case { "sin", false },
                                            Case { "sin", true },
                                            Case { "tanh1", false },
-                                           Case { "tanh1", true }));
+                                           Case { "tanh1", true },
+                                           Case { "sin4", false },
+                                           Case { "sin4", true }));
 
 // On the CPU and C library the lane code was checked for, it is in use: the tests above then test it,
 // not the library against itself.
@@ -157,6 +168,7 @@ TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
     const auto& math = LaneMath::best();
     EXPECT_STREQ (math.tanhName, "avx2");
     EXPECT_TRUE (math.tanhOfOneExact);
+    EXPECT_NE (math.sinOfFour, LaneMath::scalar().sinOfFour);
     EXPECT_NE (std::string (math.sinName), "scalar");
     EXPECT_EQ (&LaneMath::best(), &math) << "chosen once";
 #else

@@ -31,6 +31,12 @@ void tanhOfOneInTurn (float* v)
         v[i] = LaneMath::tanhOfOne (v[i]);
 }
 
+void sinOfFourTwice (float* v)
+{
+    LaneMath::best().sinOfFour (v);
+    LaneMath::best().sinOfFour (v + LaneMath::width / 2);
+}
+
 struct Function
 {
     const char* name;
@@ -130,6 +136,7 @@ int main (int argc, char** argv)
     const Function functions[] = {
         { "tanh", math.tanh, math.tanhName, libraryTanh },
         { "sin", math.sin, math.sinName, librarySin },
+        { "sin4", sinOfFourTwice, math.sinOfFour == LaneMath::scalar().sinOfFour ? "scalar" : "lanes", librarySin },
         { "tanh1", tanhOfOneInTurn, math.tanhOfOneExact ? "inline" : "(unused)", libraryTanh },
     };
     auto ok = true;
