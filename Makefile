@@ -27,7 +27,9 @@ configure: setup $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the app needs: the tests, benchmarks and plug-ins are built by `make build` and `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Gnarlbox_Standalone
 	$(APP)
 
 # The whole suite: the normal build's tests, then the same tests and the two fuzzers' seed
