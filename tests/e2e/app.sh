@@ -438,7 +438,7 @@ drag_corner 104 81
 read -r gx gy gw gh < <(geometry "$win")
 echo "   dragged out: $placed -> $gx $gy $gw $gh"
 [ "$gx $gy" = "$wx $wy" ] || die "the window's top-left moved from $wx,$wy to $gx,$gy with the drag"
-[ "$gw" -gt "$ww" ] && [ "$gh" -gt "$wh" ] || die "the drag did not enlarge the window ($placed -> $gx $gy $gw $gh)"
+{ [ "$gw" -gt "$ww" ] && [ "$gh" -gt "$wh" ]; } || die "the drag did not enlarge the window ($placed -> $gx $gy $gw $gh)"
 shot 08-resized
 drag_corner -104 -81
 [ "$(geometry "$win")" = "$placed" ] || die "dragged back, the window is at $(geometry "$win"), not at $placed"
