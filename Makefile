@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test test-unit test-sanitized fuzz install demo format clean
+.PHONY: all setup configure build run test test-unit test-sanitized fuzz install demo examples format clean
 
 all: build
 
@@ -79,9 +79,16 @@ install: build
 	GNARLBOX_LV2_DIR="$(LV2_DIR)" GNARLBOX_VST3_DIR="$(VST3_DIR)" GNARLBOX_VST3_PRESET_DIR="$(VST3_PRESET_DIR)" \
 	    cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# The demo phrase through every preset, with spectrograms and waveforms, in build/demo.
-demo: build
+# The demo phrase through every preset, with spectrograms and waveforms, in build/demo; played
+# where a sound device answers.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gnarlbox-render
 	./scripts/demo.sh $(BUILD)/tools/gnarlbox-render $(BUILD)/demo
+
+# What the README's re-amping examples use: a DI phrase and a state file, in build/examples.
+examples: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gnarlbox-render
+	./scripts/make-examples.sh $(BUILD)/examples
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
