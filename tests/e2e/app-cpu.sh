@@ -129,6 +129,10 @@ measure() {
 }
 over() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v > l) }'; }
 window_state() { xprop -id "${1:-$win}" WM_STATE 2> /dev/null | awk '/window state:/ { print $3 }'; }
+# Conditions for wait_for, asked afresh each time: a window's state is $1 (of window $2, else
+# the app's); a window of that name is mapped.
+in_state() { [ "$(window_state "${2:-$win}")" = "$1" ]; }
+has_window() { [ -n "$(find_window "$1")" ]; }
 
 if [ -n "$floor" ]; then
     "$floor" > "$work/floor.log" 2>&1 &
@@ -136,16 +140,20 @@ if [ -n "$floor" ]; then
     pids+=("$floor_pid")
     wait_for 30 has_port GnarlboxFloor:in_2 || die "the floor app made no JACK ports"
     wait_for 10 connect_tone GnarlboxFloor || die "the tone could not be connected to the floor app's inputs"
-    wait_for 30 test -n "$(find_window GnarlboxFloor)" || die "no GnarlboxFloor window"
+    wait_for 30 has_window GnarlboxFloor || die "no GnarlboxFloor window"
     floor_win="$(find_window GnarlboxFloor)"
-    wait_for 10 test "$(window_state "$floor_win")" = Normal || die "the floor app's window is not shown"
+    wait_for 10 in_state Normal "$floor_win" || die "the floor app's window is not shown"
     sleep 2 # as long as the app gets below
     floor_idle=$(measure "/proc/$floor_pid/stat")
     xdotool windowminimize "$floor_win"
-    wait_for 10 test "$(window_state "$floor_win")" = Iconic || die "the floor app's window did not minimise"
+    wait_for 10 in_state Iconic "$floor_win" || die "the floor app's window did not minimise"
     sleep 0.5
     floor_minimised=$(measure "/proc/$floor_pid/stat")
     echo "floor app (JUCE's wrapper, empty editor): window open $floor_idle %, minimised $floor_minimised %"
+    # An interrupt quits it as its window's close button does, leaving JACK cleanly: a client
+    # killed in the middle of a cycle can stop the synchronous server's driver.
+    kill -INT "$floor_pid"
+    wait_for 10 bash -c "! kill -0 $floor_pid 2> /dev/null" || die "the floor app did not quit on an interrupt"
     stop "$floor_pid"
     wait_for 10 bash -c '! jack_lsp 2> /dev/null | grep -q "^GnarlboxFloor:"' || die "the floor app's JACK ports stayed"
 fi
@@ -154,7 +162,7 @@ fi
 app_pid=$!
 wait_for 30 has_port Gnarlbox:in_2 || die "the app made no JACK ports"
 wait_for 10 connect_tone Gnarlbox || die "the tone could not be connected to the app's inputs"
-wait_for 30 test -n "$(find_window Gnarlbox)" || die "no Gnarlbox window"
+wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
 win="$(find_window Gnarlbox)"
 
 # Every thread's ticks ("tid name ticks"), and each one's share between two such lists.
@@ -196,13 +204,13 @@ awk -v a="$tone_before" -v b="$(cpu_ticks "/proc/$tone_pid/stat")" -v hz="$ticks
     'BEGIN { printf "the tone generator over the same time (a bare JACK client): %.2f %%\n", 100 * (b - a) / hz / s }'
 
 xdotool windowminimize "$win"
-wait_for 10 test "$(window_state)" = Iconic || die "the window did not minimise"
+wait_for 10 in_state Iconic || die "the window did not minimise"
 sleep 0.5
 minimised=$(measure "/proc/$app_pid/stat")
 echo "minimised: process $minimised %"
 
 xdotool windowmap "$win"
-wait_for 10 test "$(window_state)" = Normal || die "the window did not come back"
+wait_for 10 in_state Normal || die "the window did not come back"
 sleep 0.5
 read -r wx wy ww wh < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
     /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')

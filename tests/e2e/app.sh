@@ -21,8 +21,8 @@
 #   4. The settings file holds the preset's values in "filterState", engage stored as 0,
 #      and the input mute off.
 # Second run:
-#   5. No mute bar, the RADIO mode button lit (the preset's mode), the output dry: the
-#      state came back and the effect starts disengaged. The editor's corner dragged out and back:
+#   5. The window where the first run left it, no mute bar, the RADIO mode button lit (the
+#      preset's mode), the output dry: the state came back and the effect starts disengaged. The editor's corner dragged out and back:
 #      the window grows and shrinks with its top-left where it was. Closing again stores the same
 #      state.
 #
@@ -82,7 +82,7 @@ for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec Xvfb twm x
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-app.XXXXXX")"
-readonly jack_name="gnarlbox-app-$$"
+readonly jack_name="gnarlbox-app-$$" jack_name_0="gnarlbox-app-$$-late"
 pids=()
 app_pid=""
 x_up=0
@@ -95,7 +95,9 @@ cleanup() {
     fi
     stop_all
     # What a jackd that had to be killed leaves of our server's sockets and semaphores.
-    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+    for name in "$jack_name" "$jack_name_0"; do
+        rm -f /dev/shm/jack_"$name"_* /dev/shm/jack_sem.*_"$name"_*
+    done
     if [ "$status" -ne 0 ]; then
         show_logs "$work"
         echo "app: FAILED"
@@ -245,6 +247,7 @@ launch() {
 # a user does; only that (or a quit from the system) saves the state.
 close_app() {
     main_window
+    closed_at="$wx $wy"
     click_at $((wx + ww - 17)) $((wy + 1 + title_bar_h / 2))
     app_ended "its close button"
     wait_for 10 bash -c '! jack_lsp 2> /dev/null | grep -q "^Gnarlbox:"' || die "the app's JACK ports stayed"
@@ -306,8 +309,10 @@ x_up=1
 start_twm "$work" NoDefaults RandomPlacement 'UsePPosition "on"' 'RightTitleButton ":xlogo" = f.delete' || die "twm did not start"
 
 echo "== without JACK"
-# A HOME of its own, so that the first run below is a first run.
+# A HOME of its own, so that the first run below is a first run, and a JACK server name of its
+# own, so that the one started here and the one of the runs below never meet.
 HOME="$work/home-0"
+JACK_DEFAULT_SERVER="$jack_name_0"
 mkdir -p "$HOME"
 start_app app-0
 expect_window_height $((device_bar_h + mute_bar_h))
@@ -335,6 +340,7 @@ echo "   connected to the JACK server started after it; window at $nx,$ny"
 close_app
 stop "$jackd_0"
 HOME="$work/home"
+JACK_DEFAULT_SERVER="$jack_name"
 
 # Synchronous, with a generous client timeout: on a busy machine a late client then delays
 # the cycle instead of leaving a stale buffer in the recording.
@@ -424,6 +430,9 @@ check state "$settings" --expect "${preset[@]}" latch=0 roam=0 ccTouch=-1 --mute
 echo "== second run"
 launch app-2
 expect_window_height 0
+# Where the first run left it (a window manager that frames it without saying so once moved it
+# down by its title bar at every start).
+[ "$wx $wy" = "$closed_at" ] || die "relaunched at $wx,$wy, not where the first run closed ($closed_at)"
 shot 07-relaunched
 mode_button 07-relaunched VELCRO dark
 mode_button 07-relaunched RADIO lit
