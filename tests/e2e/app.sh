@@ -294,9 +294,12 @@ drag_corner() {
     for i in $(seq 1 10); do
         move_to $((from_x + $1 * i / 10)) $((from_y + $2 * i / 10))
     done
+    # Released once the last step has been taken up, as a hand lets go.
+    settled "$win" "the Gnarlbox window during the drag"
     xdotool mouseup 1
     settled "$win" "the Gnarlbox window after the drag"
 }
+is_at() { [ "$(geometry "$win")" = "$1" ]; }
 
 # Private X and JACK servers; twm gets a close button in its title bars.
 export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
@@ -450,7 +453,8 @@ echo "   dragged out: $placed -> $gx $gy $gw $gh"
 { [ "$gw" -gt "$ww" ] && [ "$gh" -gt "$wh" ]; } || die "the drag did not enlarge the window ($placed -> $gx $gy $gw $gh)"
 shot 08-resized
 drag_corner -104 -81
-[ "$(geometry "$win")" = "$placed" ] || die "dragged back, the window is at $(geometry "$win"), not at $placed"
+# The pointer's last moves can reach the app after the window has looked still for a moment.
+wait_for 5 is_at "$placed" || die "dragged back, the window is at $(geometry "$win"), not at $placed"
 close_app
 cp "$settings" "$out/settings-2.xml"
 check state "$settings" --expect "${preset[@]}" latch=0 roam=0 ccTouch=-1 --mute 0
