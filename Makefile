@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math fuzz install demo format clean
+.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math fuzz install demo examples format clean
 
 all: build
 
@@ -27,7 +27,9 @@ configure: setup $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the app needs: the tests, benchmarks and plug-ins are built by `make build` and `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Gnarlbox_Standalone
 	$(APP)
 
 # The whole suite: the sources' format first (seconds, before any build), the normal build's
@@ -93,9 +95,16 @@ install: build
 	GNARLBOX_LV2_DIR="$(LV2_DIR)" GNARLBOX_VST3_DIR="$(VST3_DIR)" GNARLBOX_VST3_PRESET_DIR="$(VST3_PRESET_DIR)" \
 	    cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# The demo phrase through every preset, with spectrograms and waveforms, in build/demo.
-demo: build
+# The demo phrase through every preset, with spectrograms and waveforms, in build/demo; played
+# where a sound device answers.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gnarlbox-render
 	./scripts/demo.sh $(BUILD)/tools/gnarlbox-render $(BUILD)/demo
+
+# What the README's re-amping examples use: a DI phrase and a state file, in build/examples.
+examples: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gnarlbox-render
+	./scripts/make-examples.sh $(BUILD)/examples
 
 format:
 	clang-format -i $(SOURCES)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the waveforms of one or more WAV files, one lane each, into a PNG.
-Standard library only. Usage: waveform.py OUT.png TITLE=FILE.wav [TITLE=FILE.wav ...]"""
+"""Draws the waveforms of one or more WAV files, one lane each, into a PNG, all lanes on one time
+axis (the longest file's). Standard library only. Usage: waveform.py OUT.png TITLE=FILE.wav [TITLE=FILE.wav ...]"""
 import struct
 import sys
 import wave
@@ -40,13 +40,13 @@ def main():
     out, lanes = sys.argv[1], [a.split("=", 1) for a in sys.argv[2:]]
     height = len(lanes) * LANE
     pixels = [BACKGROUND] * (WIDTH * height)
-    for lane, (title, path) in enumerate(lanes):
-        data = samples(path)
+    takes = [(title, path, samples(path)) for title, path in lanes]
+    per = max(1, -(-max(len(data) for _, _, data in takes) // WIDTH))  # samples per column, rounded up
+    for lane, (title, path, data) in enumerate(takes):
         top, mid, half = lane * LANE, lane * LANE + LANE // 2, LANE // 2 - PAD
         for x in range(WIDTH):
             pixels[mid * WIDTH + x] = AXIS
-        per = max(1, len(data) // WIDTH)
-        for x in range(min(WIDTH, len(data) // per)):
+        for x in range(min(WIDTH, -(-len(data) // per))):
             chunk = data[x * per:(x + 1) * per]
             lo, hi = int(mid - max(chunk) * half), int(mid - min(chunk) * half)
             for y in range(max(top, lo), min(top + LANE, hi + 1)):

@@ -3,15 +3,21 @@
 # a private X server with a window manager, a private JACK server (dummy backend) feeding it a
 # tone, the app with a HOME of its own (input unmuted), and CPU time read from /proc.
 #
-#   app-cpu.sh APP [SECONDS]     (the built Gnarlbox executable; seconds per measurement, default 3)
+#   app-cpu.sh APP [SECONDS [FLOOR_APP]]
+#     (the built Gnarlbox executable; seconds per measurement, default 3; the floor app built in
+#     tests/floor: JUCE's standalone wrapper around a pass-through processor whose editor is an
+#     empty, timer-less component of the app's size)
 #
-# Measures, each over SECONDS:
+# First, given FLOOR_APP, the floor under the same X server, window manager and JACK server, its
+# input unmuted and fed the same tone: the whole process while its window shows and while it is
+# minimised. Then the app; measures, each over SECONDS:
 #   1. caged, window open, nothing changing: the whole process;
 #   2. the window minimised: the whole process;
 #   3. the window shown again, the pad held at its centre (engaged, trace moving): the message
 #      thread (the process's main thread).
 # Prints the figures in % of one core, and a bare JACK client's (the tone generator) as the floor
-# for the audio thread. Fails only on a gross regression: above
+# for the audio thread; at the end the app's idle figures beside the floor app's, and the
+# difference, which is what the app's own code costs. Fails only on a gross regression: above
 # APP_CPU_LIMIT (default 10) % for 1 and 2, above APP_CPU_UI_LIMIT (default 15) % for 3; the
 # window once cost 25 % caged and minimised, and 30 % on its message thread engaged. Here it
 # takes 3-4 % caged, most of it what an empty JUCE window and a bare JACK client take, so a
@@ -30,10 +36,15 @@ die() {
     exit 1
 }
 
-[ $# -ge 1 ] && [ $# -le 2 ] || die "usage: $0 APP [SECONDS]"
+[ $# -ge 1 ] && [ $# -le 3 ] || die "usage: $0 APP [SECONDS [FLOOR_APP]]"
 app="$(realpath -e "$1")" || die "no file $1"
 [ -x "$app" ] || die "$1 is not executable"
 seconds=${2:-3}
+floor=""
+if [ $# -eq 3 ]; then
+    floor="$(realpath -e "$3")" || die "no file $3"
+    [ -x "$floor" ] || die "$3 is not executable"
+fi
 limit=${APP_CPU_LIMIT:-10}
 ui_limit=${APP_CPU_UI_LIMIT:-15}
 
@@ -70,13 +81,15 @@ trap 'exit 130' INT TERM
 export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
 export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME/.config"
-# Input unmuted, so the tone reaches the engine and the pad's trace moves.
-cat > "$HOME/.config/Gnarlbox.settings" << 'EOF'
+# Input unmuted, so the tone reaches the engine and the pad's trace moves (the floor's too).
+for name in Gnarlbox GnarlboxFloor; do
+    cat > "$HOME/.config/$name.settings" << 'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
 EOF
+done
 
 start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
 start_twm "$work" || die "twm did not start"
@@ -89,24 +102,19 @@ tone_pid=$!
 pids+=("$tone_pid")
 wait_for 10 has_port tone:600_bpm || die "no tone"
 
-"$app" > "$work/app.log" 2>&1 &
-app_pid=$!
-wait_for 30 has_port Gnarlbox:in_2 || die "the app made no JACK ports"
-# JUCE's wrapper can reopen its device just after starting, so connect until both inputs hold
-# the tone.
+# JUCE's wrapper can reopen its device just after starting, so connect until both inputs of
+# client $1 hold the tone.
 connect_tone() {
     local input
-    for input in Gnarlbox:in_1 Gnarlbox:in_2; do
+    for input in "$1:in_1" "$1:in_2"; do
         jack_lsp -c "$input" 2> /dev/null | grep -q "^   tone:600_bpm" ||
             jack_connect tone:600_bpm "$input" 2> /dev/null || return 1
     done
-    jack_lsp -c Gnarlbox:in_1 2> /dev/null | grep -q "^   tone:600_bpm" &&
-        jack_lsp -c Gnarlbox:in_2 2> /dev/null | grep -q "^   tone:600_bpm"
+    jack_lsp -c "$1:in_1" 2> /dev/null | grep -q "^   tone:600_bpm" &&
+        jack_lsp -c "$1:in_2" 2> /dev/null | grep -q "^   tone:600_bpm"
 }
-wait_for 10 connect_tone || die "the tone could not be connected to the app's inputs"
-find_window() { xdotool search --onlyvisible --name '^Gnarlbox$' 2> /dev/null | head -n 1; }
-wait_for 30 test -n "$(find_window)" || die "no Gnarlbox window"
-win="$(find_window)"
+# The mapped top-level window of that name.
+find_window() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
 
 ticks=$(getconf CLK_TCK)
 # utime + stime of a process or of one of its threads, in clock ticks.
@@ -120,7 +128,42 @@ measure() {
     awk -v t=$((after - before)) -v hz="$ticks" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }'
 }
 over() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v > l) }'; }
-window_state() { xprop -id "$win" WM_STATE 2> /dev/null | awk '/window state:/ { print $3 }'; }
+window_state() { xprop -id "${1:-$win}" WM_STATE 2> /dev/null | awk '/window state:/ { print $3 }'; }
+# Conditions for wait_for, asked afresh each time: a window's state is $1 (of window $2, else
+# the app's); a window of that name is mapped.
+in_state() { [ "$(window_state "${2:-$win}")" = "$1" ]; }
+has_window() { [ -n "$(find_window "$1")" ]; }
+
+if [ -n "$floor" ]; then
+    "$floor" > "$work/floor.log" 2>&1 &
+    floor_pid=$!
+    pids+=("$floor_pid")
+    wait_for 30 has_port GnarlboxFloor:in_2 || die "the floor app made no JACK ports"
+    wait_for 10 connect_tone GnarlboxFloor || die "the tone could not be connected to the floor app's inputs"
+    wait_for 30 has_window GnarlboxFloor || die "no GnarlboxFloor window"
+    floor_win="$(find_window GnarlboxFloor)"
+    wait_for 10 in_state Normal "$floor_win" || die "the floor app's window is not shown"
+    sleep 2 # as long as the app gets below
+    floor_idle=$(measure "/proc/$floor_pid/stat")
+    xdotool windowminimize "$floor_win"
+    wait_for 10 in_state Iconic "$floor_win" || die "the floor app's window did not minimise"
+    sleep 0.5
+    floor_minimised=$(measure "/proc/$floor_pid/stat")
+    echo "floor app (JUCE's wrapper, empty editor): window open $floor_idle %, minimised $floor_minimised %"
+    # An interrupt quits it as its window's close button does, leaving JACK cleanly: a client
+    # killed in the middle of a cycle can stop the synchronous server's driver.
+    kill -INT "$floor_pid"
+    wait_for 10 bash -c "! kill -0 $floor_pid 2> /dev/null" || die "the floor app did not quit on an interrupt"
+    stop "$floor_pid"
+    wait_for 10 bash -c '! jack_lsp 2> /dev/null | grep -q "^GnarlboxFloor:"' || die "the floor app's JACK ports stayed"
+fi
+
+"$app" > "$work/app.log" 2>&1 &
+app_pid=$!
+wait_for 30 has_port Gnarlbox:in_2 || die "the app made no JACK ports"
+wait_for 10 connect_tone Gnarlbox || die "the tone could not be connected to the app's inputs"
+wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
+win="$(find_window Gnarlbox)"
 
 # Every thread's ticks ("tid name ticks"), and each one's share between two such lists.
 thread_ticks() {
@@ -161,13 +204,13 @@ awk -v a="$tone_before" -v b="$(cpu_ticks "/proc/$tone_pid/stat")" -v hz="$ticks
     'BEGIN { printf "the tone generator over the same time (a bare JACK client): %.2f %%\n", 100 * (b - a) / hz / s }'
 
 xdotool windowminimize "$win"
-wait_for 10 test "$(window_state)" = Iconic || die "the window did not minimise"
+wait_for 10 in_state Iconic || die "the window did not minimise"
 sleep 0.5
 minimised=$(measure "/proc/$app_pid/stat")
 echo "minimised: process $minimised %"
 
 xdotool windowmap "$win"
-wait_for 10 test "$(window_state)" = Normal || die "the window did not come back"
+wait_for 10 in_state Normal || die "the window did not come back"
 sleep 0.5
 read -r wx wy ww wh < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
     /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
@@ -186,6 +229,12 @@ held_process=$(awk -v a="$held_process" -v b="$(cpu_ticks "/proc/$app_pid/stat")
     'BEGIN { printf "%.2f", 100 * (b - a) / hz / s }')
 xdotool mouseup 1
 echo "engaged, pad held: message thread $held %, process $held_process %"
+if [ -n "$floor" ]; then
+    side_by_side() { awk -v n="$1" -v a="$2" -v f="$3" 'BEGIN { printf "  %-12s %8.2f %% %8.2f %% %+8.2f\n", n, a, f, a - f }'; }
+    echo "idle, % of one core: Gnarlbox      floor  above floor"
+    side_by_side "window open" "$idle" "$floor_idle"
+    side_by_side "minimised" "$minimised" "$floor_minimised"
+fi
 
 over "$idle" "$limit" && die "caged with the window open it takes $idle % (limit $limit %)"
 over "$minimised" "$limit" && die "minimised it takes $minimised % (limit $limit %)"

@@ -5,6 +5,10 @@
 #
 #   app.sh APP OUTDIR     (the built Gnarlbox executable; OUTDIR keeps the screenshots)
 #
+# Run without JACK (a HOME of its own):
+#   0. With no JACK server the window says so in a bar above the mute bar; the audio settings
+#      that an interrupt saves name ALSA as the device type, not none. Relaunched, it connects to
+#      the JACK server started after it by itself (its ports appear, the bar goes).
 # First run:
 #   1. The window shows the "Audio input is muted" bar; "Settings..." opens the
 #      "Audio/MIDI Settings" dialog, "Mute audio input" is switched off there and the bar goes;
@@ -17,8 +21,10 @@
 #   4. The settings file holds the preset's values in "filterState", engage stored as 0,
 #      and the input mute off.
 # Second run:
-#   5. No mute bar, the RADIO mode button lit (the preset's mode), the output dry: the
-#      state came back and the effect starts disengaged. Closing again stores the same state.
+#   5. The window where the first run left it, no mute bar, the RADIO mode button lit (the
+#      preset's mode), the output dry: the state came back and the effect starts disengaged. The editor's corner dragged out and back:
+#      the window grows and shrinks with its top-left where it was. Closing again stores the same
+#      state.
 #
 # Every step waits for a sign that the one before took effect: the window mapped, placed and
 # drawn, the dialog drawn and gone, the mute bar gone, the menu drawn and gone, the press and the
@@ -30,7 +36,7 @@
 # leave registry slots behind until no server starts. The run gets a /dev/shm of its own where
 # the system allows a private mount (a user namespace), and says so where it does not.
 #
-# OUTDIR gets screenshots of the screen at each step (01-start.png to 07-relaunched.png,
+# OUTDIR gets screenshots of the screen at each step (00-no-audio.png to 08-resized.png,
 # failed.png when a step fails) and the settings file after each close (settings-1.xml,
 # settings-2.xml).
 # Click points come from the window's geometry: the editor (1040 x 810) sits at the bottom
@@ -55,7 +61,8 @@ readonly here
 . "$here/lib.sh"
 # JUCE's window: a 26-pixel title bar and a 30-pixel mute bar above the editor, all inside a
 # one-pixel border.
-readonly rate=48000 editor_w=1040 editor_h=810 title_bar_h=26 mute_bar_h=30 deadline=${E2E_DEADLINE:-85}
+# Without an audio device a 56-pixel bar says so above the mute bar.
+readonly rate=48000 editor_w=1040 editor_h=810 title_bar_h=26 mute_bar_h=30 device_bar_h=56 deadline=${E2E_DEADLINE:-85}
 
 die() {
     echo "app: $*" >&2
@@ -75,7 +82,7 @@ for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec Xvfb twm x
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-app.XXXXXX")"
-readonly jack_name="gnarlbox-app-$$"
+readonly jack_name="gnarlbox-app-$$" jack_name_0="gnarlbox-app-$$-late"
 pids=()
 app_pid=""
 x_up=0
@@ -88,7 +95,9 @@ cleanup() {
     fi
     stop_all
     # What a jackd that had to be killed leaves of our server's sockets and semaphores.
-    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+    for name in "$jack_name" "$jack_name_0"; do
+        rm -f /dev/shm/jack_"$name"_* /dev/shm/jack_sem.*_"$name"_*
+    done
     if [ "$status" -ne 0 ]; then
         show_logs "$work"
         echo "app: FAILED"
@@ -199,6 +208,27 @@ expect_window_height() {
     [ "$wh" -eq "$want" ] || die "window is ${ww}x$wh, expected height $want (mute bar ${1} px)"
 }
 
+# Starts the app and waits for its window, placed and drawn.
+start_app() {
+    "$app" > "$work/$1.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
+    settled "$(find_window Gnarlbox)" "the Gnarlbox window"
+    main_window
+}
+
+# Waits until the app has ended by itself and forgets it.
+app_ended() {
+    local status=0
+    wait_for 20 bash -c "! kill -0 $app_pid 2> /dev/null" || die "the app is still running after $1"
+    wait "$app_pid" || status=$?
+    for i in "${!pids[@]}"; do
+        [ "${pids[i]}" = "$app_pid" ] && unset 'pids[i]'
+    done
+    [ "$status" -eq 0 ] || die "the app exited with status $status after $1"
+}
+
 launch() {
     "$app" > "$work/$1.log" 2>&1 &
     app_pid=$!
@@ -217,14 +247,9 @@ launch() {
 # a user does; only that (or a quit from the system) saves the state.
 close_app() {
     main_window
+    closed_at="$wx $wy"
     click_at $((wx + ww - 17)) $((wy + 1 + title_bar_h / 2))
-    local status=0
-    wait_for 20 bash -c "! kill -0 $app_pid 2> /dev/null" || die "the app is still running after its close button"
-    wait "$app_pid" || status=$?
-    for i in "${!pids[@]}"; do
-        [ "${pids[i]}" = "$app_pid" ] && unset 'pids[i]'
-    done
-    [ "$status" -eq 0 ] || die "the app exited with status $status"
+    app_ended "its close button"
     wait_for 10 bash -c '! jack_lsp 2> /dev/null | grep -q "^Gnarlbox:"' || die "the app's JACK ports stayed"
 }
 
@@ -257,6 +282,25 @@ hold_pad() {
     [ "$mark" -lt $((pad_seconds * 1000 - 300)) ] || die "the release came ${mark} ms into a ${pad_seconds} s recording: no dry tail"
 }
 
+# Drags the editor's bottom-right corner by $1, $2 pixels in steps, as a hand does, and waits
+# until the window has settled at its new size.
+drag_corner() {
+    local x y w h from_x from_y i border=$(((ww - editor_w) / 2))
+    read -r x y w h < <(geometry "$win")
+    from_x=$((x + w - border - 5))
+    from_y=$((y + h - border - 5))
+    move_to "$from_x" "$from_y"
+    xdotool mousedown 1
+    for i in $(seq 1 10); do
+        move_to $((from_x + $1 * i / 10)) $((from_y + $2 * i / 10))
+    done
+    # Released once the last step has been taken up, as a hand lets go.
+    settled "$win" "the Gnarlbox window during the drag"
+    xdotool mouseup 1
+    settled "$win" "the Gnarlbox window after the drag"
+}
+is_at() { [ "$(geometry "$win")" = "$1" ]; }
+
 # Private X and JACK servers; twm gets a close button in its title bars.
 export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
 export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
@@ -266,6 +310,40 @@ settings="$HOME/.config/Gnarlbox.settings"
 start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
 x_up=1
 start_twm "$work" NoDefaults RandomPlacement 'UsePPosition "on"' 'RightTitleButton ":xlogo" = f.delete' || die "twm did not start"
+
+echo "== without JACK"
+# A HOME of its own, so that the first run below is a first run, and a JACK server name of its
+# own, so that the one started here and the one of the runs below never meet.
+HOME="$work/home-0"
+JACK_DEFAULT_SERVER="$jack_name_0"
+mkdir -p "$HOME"
+start_app app-0
+expect_window_height $((device_bar_h + mute_bar_h))
+shot 00-no-audio
+# An interrupt saves the audio settings: ALSA, the fallback, not an empty device type.
+kill -INT "$app_pid"
+app_ended "an interrupt"
+grep -q 'deviceType="ALSA"' "$HOME/.config/Gnarlbox.settings" ||
+    die "without JACK the saved audio settings name no ALSA device type: $(grep audioSetup "$HOME/.config/Gnarlbox.settings")"
+start_app app-0b
+expect_window_height $((device_bar_h + mute_bar_h))
+no_jack_window="$(geometry "$win")"
+# Started after the app, the server is found without a click.
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/jackd-0.log" 2>&1 &
+jackd_0=$!
+pids+=("$jackd_0")
+wait_for 20 has_port Gnarlbox:out_2 || die "the app did not connect to the JACK server started after it"
+wait_for 10 bash -c "[ \"\$(xwininfo -id $win | awk '/^ *Height:/ { print \$2 }')\" = $((wh - device_bar_h)) ]" ||
+    die "the no-device bar stayed after the app connected to JACK"
+settled "$win" "the Gnarlbox window without the no-device bar"
+read -r nx ny _ < <(geometry "$win")
+[ "$nx $ny" = "$(echo "$no_jack_window" | cut -d' ' -f1-2)" ] ||
+    die "the window moved from $no_jack_window to $(geometry "$win") when the bar went"
+echo "   connected to the JACK server started after it; window at $nx,$ny"
+close_app
+stop "$jackd_0"
+HOME="$work/home"
+JACK_DEFAULT_SERVER="$jack_name"
 
 # Synchronous, with a generous client timeout: on a busy machine a late client then delays
 # the cycle instead of leaving a stale buffer in the recording.
@@ -355,6 +433,9 @@ check state "$settings" --expect "${preset[@]}" latch=0 roam=0 ccTouch=-1 --mute
 echo "== second run"
 launch app-2
 expect_window_height 0
+# Where the first run left it (a window manager that frames it without saying so once moved it
+# down by its title bar at every start).
+[ "$wx $wy" = "$closed_at" ] || die "relaunched at $wx,$wy, not where the first run closed ($closed_at)"
 shot 07-relaunched
 mode_button 07-relaunched VELCRO dark
 mode_button 07-relaunched RADIO lit
@@ -362,6 +443,18 @@ mode_button 07-relaunched RADIO lit
 echo "-- 5. relaunched: disengaged, input open, same state"
 record_while Gnarlbox:out_ relaunched.wav 1 true
 check audio "$work/relaunched.wav" --expect D
+# Resized by the editor's corner, the window keeps its top-left (a window manager that frames it
+# without saying so once moved it down by its title bar at every step).
+placed="$(geometry "$win")"
+drag_corner 104 81
+read -r gx gy gw gh < <(geometry "$win")
+echo "   dragged out: $placed -> $gx $gy $gw $gh"
+[ "$gx $gy" = "$wx $wy" ] || die "the window's top-left moved from $wx,$wy to $gx,$gy with the drag"
+{ [ "$gw" -gt "$ww" ] && [ "$gh" -gt "$wh" ]; } || die "the drag did not enlarge the window ($placed -> $gx $gy $gw $gh)"
+shot 08-resized
+drag_corner -104 -81
+# The pointer's last moves can reach the app after the window has looked still for a moment.
+wait_for 5 is_at "$placed" || die "dragged back, the window is at $(geometry "$win"), not at $placed"
 close_app
 cp "$settings" "$out/settings-2.xml"
 check state "$settings" --expect "${preset[@]}" latch=0 roam=0 ccTouch=-1 --mute 0

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HostXErrors.h"
+
 #include <array>
 #include <climits>
 #include <cmath>
@@ -773,6 +775,13 @@ TEST_P (HostedPlugin, EditorOpensInAWindowAndClosesTwice)
         EXPECT_TRUE (waitFor ([&] { return plugin->getActiveEditor() == nullptr; }, 2000));
     }
 
+    // The plug-in's windowing has left the host's X error handler in place: an X error now is
+    // counted, not the end of the host.
+    EXPECT_TRUE (HostXErrors::isInPlace()) << "the host's X error handler was replaced";
+    const auto errorsBefore = HostXErrors::count();
+    ASSERT_TRUE (HostXErrors::provoke());
+    EXPECT_GT (HostXErrors::count(), errorsBefore);
+
     // Still playing after its editor has gone.
     set (*plugin, "engage", 1.0f);
     const auto input = guitar (48000.0, 4800);
@@ -789,11 +798,12 @@ int main (int argc, char** argv)
 {
     // Before InitGoogleTest, so that JUCE's timer thread finds the message manager.
     juce::ScopedJuceInitialiser_GUI juce;
-    // The host's own windowing first, as in a running host. JUCE inside a plug-in puts back the
-    // X error handler it found when its windowing closes: that must be the host's, not Xlib's
-    // default one, which ends the process on the first stray error (a BadWindow from a view
-    // that has just gone).
+    // The host's own windowing first, as in a running host, then an X error handler of its own:
+    // JUCE sets one only in a JUCEApplication (in a plug-in it neither sets nor restores one),
+    // and Xlib's default one ends the process on the first stray error, such as JUCE 8 asking
+    // for _NET_WM_STATE by atom 0 under a window manager that never created that atom (twm).
     juce::ignoreUnused (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
+    HostXErrors::install();
     testing::InitGoogleTest (&argc, argv);
     testing::AddGlobalTestEnvironment (new HostEnvironment);
     return RUN_ALL_TESTS();
