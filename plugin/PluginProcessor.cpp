@@ -248,15 +248,9 @@ bool FuzzProcessor::publishParameterChanges()
             parameter->sendValueChangedMessageToListeners (now);
     }
 
-    // The tree's raw values already hold these changes, so the tree's adapters take the
-    // notifications above for no change and leave its value properties as they were: bring
-    // those up to date here, where the tree lives (setting one back to its parameter is a no-op).
-    if ((touched | overflowed) != 0 && juce::MessageManager::existsAndIsCurrentThread())
-        for (int index = 0; index < numParameters; ++index)
-            if (((touched | overflowed) & (1u << index)) != 0)
-                parameterTree.state.getChildWithProperty ("id", id (index))
-                    .setProperty ("value", rawValues[(size_t) index]->load(), nullptr);
-
+    // The tree's raw values already hold these values, so its adapters take these notifications
+    // for no change: its own listeners and value properties do not follow audio-thread writes
+    // (nothing here listens to the tree itself, and a save takes the live values).
     return (touched | overflowed) != 0;
 }
 

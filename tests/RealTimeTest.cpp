@@ -420,9 +420,6 @@ TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
     EXPECT_TRUE (processor.publishParameterChanges());
     EXPECT_FALSE (processor.publishParameterChanges()); // nothing new
 
-    // The tree's own value properties follow with the publication.
-    EXPECT_EQ ((float) processor.parameterTree.state.getChildWithProperty ("id", "x").getProperty ("value"), 1.0f);
-
     EXPECT_EQ (host.valuesOf ("engage"), (std::vector<float> { 1.0f, 0.0f, 1.0f, 0.0f }));
     EXPECT_EQ (host.valuesOf ("x"), (std::vector<float> { 10.0f / 127.0f, 64.0f / 127.0f, 1.0f }));
     EXPECT_EQ (processor.parameterTree.getRawParameterValue ("x")->load(), 1.0f);
