@@ -120,9 +120,12 @@ void checkLayout (const HeaderReader& in, const AudioFileHeader& h)
 //==============================================================================
 // The chunks of a RIFF-style file after its 12-byte header: each must fit the file, and a chunk of odd
 // size is followed by a pad byte. Calls onChunk (tag, body offset, body size) until it returns false;
-// stops at the end of the file. A chunk running past the end stops the walk: onChunk sees it first.
-template <typename OnChunk> void walkChunks (const HeaderReader& in, bool bigEndian, OnChunk&& onChunk)
+// stops at the end of the file. Only the sound chunk may run past the end (a file cut short, found
+// when reading): onChunk sees it and ends the walk.
+template <typename OnChunk>
+void walkChunks (const HeaderReader& in, bool bigEndian, const char* soundTag, OnChunk&& onChunk)
 {
+    const juce::String kind (bigEndian ? "AIFF" : "WAV");
     const auto sizeOf = [bigEndian] (const unsigned char* p) { return bigEndian ? be (p, 4) : le (p, 4); };
 
     for (juce::int64 offset = 12; offset < in.size;)
@@ -133,14 +136,16 @@ template <typename OnChunk> void walkChunks (const HeaderReader& in, bool bigEnd
             // Bytes that are no chunk: an odd chunk without its pad byte, or damage.
             Bytes unpadded {};
             if (in.at (offset - 1, 8, unpadded) && isPrintableTag (unpadded.data()) && (offset & 1) == 0)
-                in.refuse ("damaged " + juce::String (bigEndian ? "AIFF" : "WAV")
-                           + " file: a chunk of odd size before offset " + juce::String (offset)
+                in.refuse ("damaged " + kind + " file: a chunk of odd size before offset " + juce::String (offset)
                            + " lacks its pad byte");
-            in.refuse ("damaged " + juce::String (bigEndian ? "AIFF" : "WAV") + " file: no chunk at offset "
-                       + juce::String (offset) + " of " + juce::String (in.size) + " bytes");
+            in.refuse ("damaged " + kind + " file: no chunk at offset " + juce::String (offset) + " of "
+                       + juce::String (in.size) + " bytes");
         }
 
         const juce::int64 bodySize = sizeOf (b.data() + 4);
+        if (! isTag (b.data(), soundTag) && offset + 8 + bodySize > in.size)
+            in.refuse ("damaged " + kind + " file: the " + tagText (b.data()) + " chunk at offset "
+                       + juce::String (offset) + " runs past the end of the file");
         if (! onChunk (b.data(), offset + 8, bodySize))
             return;
         offset += 8 + bodySize + (bodySize & 1);
@@ -148,6 +153,12 @@ template <typename OnChunk> void walkChunks (const HeaderReader& in, bool bigEnd
         if (offset == in.size + 1)
             return;
     }
+}
+
+void requireChunk (const HeaderReader& in, bool found, const char* kind, const char* tag)
+{
+    if (! found)
+        in.refuse (juce::String ("not a usable ") + kind + " file: it has no " + tag + " chunk");
 }
 
 AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
@@ -162,6 +173,7 @@ AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
 
     walkChunks (in,
                 false,
+                "data",
                 [&] (const unsigned char* tag, juce::int64 body, juce::int64 size)
                 {
                     Bytes b {};
@@ -236,16 +248,11 @@ AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
                         if (body + dataSize > in.size || dataSize != size)
                             return false;
                     }
-                    else if (body + size > in.size)
-                        in.refuse ("damaged WAV file: the " + tagText (tag) + " chunk at offset "
-                                   + juce::String (body - 8) + " runs past the end of the file");
                     return true;
                 });
 
-    if (! haveFormat)
-        in.refuse ("not a usable WAV file: it has no fmt chunk");
-    if (! haveData)
-        in.refuse ("not a usable WAV file: it has no data chunk");
+    requireChunk (in, haveFormat, "WAV", "fmt");
+    requireChunk (in, haveData, "WAV", "data");
     const auto frameBytes = h.channels * h.bytesPerSample;
     if (dataSize % frameBytes != 0)
         in.refuse ("damaged WAV file: its data chunk of " + juce::String (dataSize) + " bytes ends inside a frame");
@@ -265,6 +272,7 @@ AudioFileHeader readAiff (const HeaderReader& in, bool compressed)
 
     walkChunks (in,
                 true,
+                "SSND",
                 [&] (const unsigned char* tag, juce::int64 body, juce::int64 size)
                 {
                     Bytes b {};
@@ -318,16 +326,11 @@ AudioFileHeader readAiff (const HeaderReader& in, bool compressed)
                         if (body + size > in.size)
                             return false; // cut short: found when reading
                     }
-                    else if (body + size > in.size)
-                        in.refuse ("damaged AIFF file: the " + tagText (tag) + " chunk at offset "
-                                   + juce::String (body - 8) + " runs past the end of the file");
                     return true;
                 });
 
-    if (! haveCommon)
-        in.refuse ("not a usable AIFF file: it has no COMM chunk");
-    if (! haveSound)
-        in.refuse ("not a usable AIFF file: it has no SSND chunk");
+    requireChunk (in, haveCommon, "AIFF", "COMM");
+    requireChunk (in, haveSound, "AIFF", "SSND");
 
     // The sound data and the declared length agree (to within the last frame): where either is off,
     // the file is damaged and either reading would be wrong.
