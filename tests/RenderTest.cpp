@@ -1224,3 +1224,67 @@ INSTANTIATE_TEST_SUITE_P (Cases,
                           RenderOutput,
                           ::testing::ValuesIn (outputCases),
                           [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+// A file the user may not read or a folder they may not write to: the error says so. As root, whom
+// permissions do not stop, the renderer runs as nobody.
+namespace
+{
+struct Forbidden
+{
+    const char* name;
+    std::vector<const char*> args; // "IN" the readable input, "LOCKED" a file in a folder nobody may write to
+    const char* says;
+};
+
+void PrintTo (const Forbidden& f, std::ostream* os) { *os << f.name; }
+} // namespace
+
+class RenderForbidden : public RenderTool, public ::testing::WithParamInterface<Forbidden>
+{
+};
+
+TEST_P (RenderForbidden, SaysPermissionDenied)
+{
+    const auto locked = folder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    const auto secret = locked.getChildFile ("secret.wav");
+    ASSERT_TRUE (monoInput.copyFileTo (secret));
+    chmod (secret.getFullPathName().toRawUTF8(), getuid() == 0 ? 0600 : 0000);
+    chmod (locked.getFullPathName().toRawUTF8(), getuid() == 0 ? 0755 : 0555);
+    chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    chmod (monoInput.getFullPathName().toRawUTF8(), 0644);
+
+    juce::StringArray command;
+    if (getuid() == 0)
+        command.addArray ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+    command.add (GNARLBOX_RENDER_PATH);
+    for (const auto* arg : GetParam().args)
+    {
+        const juce::String a (arg);
+        command.add (a == "IN"              ? monoInput.getFullPathName()
+                     : a.startsWith ("OUT") ? folder.getChildFile ("out.wav").getFullPathName()
+                     : a.startsWith ("LOCKED")
+                         ? locked.getChildFile (a.fromFirstOccurrenceOf ("/", false, false)).getFullPathName()
+                         : a);
+    }
+    const auto run = runCommand (command);
+    chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains (GetParam().says)) << run.output;
+    EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "nothing was written";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    RenderForbidden,
+    ::testing::Values (
+        Forbidden { "OutputFolderNotWritable", { "IN", "LOCKED/out.wav" }, "locked/out.wav: Permission denied" },
+        Forbidden { "InputNotReadable", { "LOCKED/secret.wav", "OUT.wav" }, "cannot open " },
+        Forbidden { "InputNotReadableSaysWhy", { "LOCKED/secret.wav", "OUT.wav" }, "secret.wav: Permission denied" },
+        Forbidden {
+            "StateNotReadable", { "IN", "OUT.wav", "--state", "LOCKED/secret.wav" }, "cannot read state file " },
+        Forbidden { "StateNotReadableSaysWhy",
+                    { "IN", "OUT.wav", "--state", "LOCKED/secret.wav" },
+                    "secret.wav: Permission denied" }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });

@@ -1,67 +1,13 @@
 #include "AudioFileHeader.h"
 
+#include "HeaderReader.h"
 #include "RenderFailure.h"
 
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
-constexpr const char* supported = "the renderer reads WAV, RF64 and AIFF with 1- to 32-bit integer or 32-bit float "
-                                  "samples, and FLAC";
-
-using Bytes = std::array<unsigned char, 64>;
-
-class HeaderReader
-{
-public:
-    HeaderReader (int descriptor, const juce::File& f) : fd (descriptor), file (f)
-    {
-        struct stat info
-        {
-        };
-        if (fstat (fd, &info) != 0)
-            throw RenderFailure::fromErrno ("cannot read " + file.getFullPathName());
-        size = (juce::int64) info.st_size;
-    }
-
-    [[noreturn]] void refuse (const juce::String& why) const
-    {
-        throw RenderFailure { "cannot read audio from " + file.getFullPathName() + ": " + why };
-    }
-
-    [[noreturn]] void refuseUnsupported (const juce::String& what) const
-    {
-        refuse (what + " is not supported; " + supported);
-    }
-
-    // n bytes at offset; false where the file ends first.
-    bool at (juce::int64 offset, int n, Bytes& out) const
-    {
-        if (offset < 0 || offset + n > size)
-            return false;
-        int done = 0;
-        while (done < n)
-        {
-            const auto got = pread (fd, out.data() + done, (size_t) (n - done), (off_t) (offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw RenderFailure::fromErrno ("read error in " + file.getFullPathName());
-            if (got == 0)
-                return false;
-            done += (int) got;
-        }
-        return true;
-    }
-
-    int fd;
-    juce::File file;
-    juce::int64 size = 0;
-};
-
 uint32_t le (const unsigned char* p, int n)
 {
     uint32_t v = 0;
@@ -120,37 +66,48 @@ void checkLayout (const HeaderReader& in, const AudioFileHeader& h)
 //==============================================================================
 // The chunks of a RIFF-style file after its 12-byte header: each must fit the file, and a chunk of odd
 // size is followed by a pad byte. Calls onChunk (tag, body offset, body size) until it returns false;
-// stops at the end of the file. A chunk running past the end stops the walk: onChunk sees it first.
-template <typename OnChunk> void walkChunks (const HeaderReader& in, bool bigEndian, OnChunk&& onChunk)
+// stops at the end of the file. Only the sound chunk may run past the end (a file cut short, found
+// when reading): onChunk sees it and ends the walk.
+template <typename OnChunk>
+void walkChunks (const HeaderReader& in, bool bigEndian, const char* soundTag, OnChunk&& onChunk)
 {
+    const juce::String kind (bigEndian ? "AIFF" : "WAV");
     const auto sizeOf = [bigEndian] (const unsigned char* p) { return bigEndian ? be (p, 4) : le (p, 4); };
 
-    for (juce::int64 offset = 12; offset < in.size;)
+    for (juce::int64 offset = 12; offset < in.size();)
     {
-        Bytes b {};
+        HeaderReader::Bytes b {};
         if (! in.at (offset, 8, b) || ! isPrintableTag (b.data()))
         {
             // Bytes that are no chunk: an odd chunk without its pad byte, or damage.
-            Bytes unpadded {};
+            HeaderReader::Bytes unpadded {};
             if (in.at (offset - 1, 8, unpadded) && isPrintableTag (unpadded.data()) && (offset & 1) == 0)
-                in.refuse ("damaged " + juce::String (bigEndian ? "AIFF" : "WAV")
-                           + " file: a chunk of odd size before offset " + juce::String (offset)
+                in.refuse ("damaged " + kind + " file: a chunk of odd size before offset " + juce::String (offset)
                            + " lacks its pad byte");
-            in.refuse ("damaged " + juce::String (bigEndian ? "AIFF" : "WAV") + " file: no chunk at offset "
-                       + juce::String (offset) + " of " + juce::String (in.size) + " bytes");
+            in.refuse ("damaged " + kind + " file: no chunk at offset " + juce::String (offset) + " of "
+                       + juce::String (in.size()) + " bytes");
         }
 
         const juce::int64 bodySize = sizeOf (b.data() + 4);
+        if (! isTag (b.data(), soundTag) && offset + 8 + bodySize > in.size())
+            in.refuse ("damaged " + kind + " file: the " + tagText (b.data()) + " chunk at offset "
+                       + juce::String (offset) + " runs past the end of the file");
         if (! onChunk (b.data(), offset + 8, bodySize))
             return;
         offset += 8 + bodySize + (bodySize & 1);
         // A missing pad byte after the last chunk is harmless.
-        if (offset == in.size + 1)
+        if (offset == in.size() + 1)
             return;
     }
 }
 
-AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
+void requireChunk (const HeaderReader& in, bool found, const char* kind, const char* tag)
+{
+    if (! found)
+        in.refuse (juce::String ("not a usable ") + kind + " file: it has no " + tag + " chunk");
+}
+
+AudioFileHeader readWav (const HeaderReader& in, const HeaderReader::Bytes& start)
 {
     AudioFileHeader h;
     h.container = AudioFileHeader::Container::wav;
@@ -162,9 +119,10 @@ AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
 
     walkChunks (in,
                 false,
+                "data",
                 [&] (const unsigned char* tag, juce::int64 body, juce::int64 size)
                 {
-                    Bytes b {};
+                    HeaderReader::Bytes b {};
                     if (isTag (tag, "ds64") && is64 && in.at (body, 24, b))
                         dataSize64 = (juce::int64) std::min<uint64_t> (le64 (b.data() + 8), (uint64_t) INT64_MAX / 2);
                     else if (isTag (tag, "fmt "))
@@ -233,19 +191,14 @@ AudioFileHeader readWav (const HeaderReader& in, const Bytes& start)
                         h.dataOffset = body;
                         dataSize = (is64 && size == 0xffffffff && dataSize64 >= 0) ? dataSize64 : size;
                         // Cut short (found when reading), or an RF64 size the walk cannot step over.
-                        if (body + dataSize > in.size || dataSize != size)
+                        if (body + dataSize > in.size() || dataSize != size)
                             return false;
                     }
-                    else if (body + size > in.size)
-                        in.refuse ("damaged WAV file: the " + tagText (tag) + " chunk at offset "
-                                   + juce::String (body - 8) + " runs past the end of the file");
                     return true;
                 });
 
-    if (! haveFormat)
-        in.refuse ("not a usable WAV file: it has no fmt chunk");
-    if (! haveData)
-        in.refuse ("not a usable WAV file: it has no data chunk");
+    requireChunk (in, haveFormat, "WAV", "fmt");
+    requireChunk (in, haveData, "WAV", "data");
     const auto frameBytes = h.channels * h.bytesPerSample;
     if (dataSize % frameBytes != 0)
         in.refuse ("damaged WAV file: its data chunk of " + juce::String (dataSize) + " bytes ends inside a frame");
@@ -265,9 +218,10 @@ AudioFileHeader readAiff (const HeaderReader& in, bool compressed)
 
     walkChunks (in,
                 true,
+                "SSND",
                 [&] (const unsigned char* tag, juce::int64 body, juce::int64 size)
                 {
-                    Bytes b {};
+                    HeaderReader::Bytes b {};
                     if (isTag (tag, "COMM"))
                     {
                         if (haveCommon)
@@ -315,27 +269,23 @@ AudioFileHeader readAiff (const HeaderReader& in, bool compressed)
                         soundBytes = body + size - h.dataOffset;
                         if (soundBytes < 0)
                             in.refuse ("damaged AIFF file: the sound data starts past its chunk");
-                        if (body + size > in.size)
+                        if (body + size > in.size())
                             return false; // cut short: found when reading
                     }
-                    else if (body + size > in.size)
-                        in.refuse ("damaged AIFF file: the " + tagText (tag) + " chunk at offset "
-                                   + juce::String (body - 8) + " runs past the end of the file");
                     return true;
                 });
 
-    if (! haveCommon)
-        in.refuse ("not a usable AIFF file: it has no COMM chunk");
-    if (! haveSound)
-        in.refuse ("not a usable AIFF file: it has no SSND chunk");
+    requireChunk (in, haveCommon, "AIFF", "COMM");
+    requireChunk (in, haveSound, "AIFF", "SSND");
 
     // The sound data and the declared length agree (to within the last frame): where either is off,
     // the file is damaged and either reading would be wrong.
     const auto frameBytes = h.channels * h.bytesPerSample;
     const auto needed = h.frames * frameBytes;
-    if (needed > soundBytes && h.dataOffset + soundBytes <= in.size)
-        throw RenderFailure { "input ends early: " + in.file.getFullPathName() + " declares " + juce::String (h.frames)
-                              + " samples, its sound data holds " + juce::String (soundBytes / frameBytes) };
+    if (needed > soundBytes && h.dataOffset + soundBytes <= in.size())
+        throw RenderFailure { "input ends early: " + in.file().getFullPathName() + " declares "
+                              + juce::String (h.frames) + " samples, its sound data holds "
+                              + juce::String (soundBytes / frameBytes) };
     if (soundBytes - needed >= frameBytes)
         in.refuse ("damaged AIFF file: it declares " + juce::String (h.frames) + " samples, its sound data holds "
                    + juce::String (soundBytes / frameBytes));
@@ -348,7 +298,7 @@ AudioFileHeader readFlac (const HeaderReader& in)
     h.container = AudioFileHeader::Container::flac;
     h.formatName = "FLAC";
 
-    Bytes b {};
+    HeaderReader::Bytes b {};
     if (! in.at (4, 4 + 34, b) || (b[0] & 0x7f) != 0 || be (b.data() + 1, 3) != 34)
         in.refuse ("damaged FLAC file: it does not start with its stream information");
     const auto* info = b.data() + 4;
@@ -369,12 +319,12 @@ AudioFileHeader AudioFileHeader::read (int fd, const juce::File& file)
 {
     const HeaderReader in (fd, file);
 
-    Bytes b {};
+    HeaderReader::Bytes b {};
     if (! in.at (0, 12, b))
     {
         if (in.at (0, 4, b) && isTag (b.data(), "fLaC"))
             in.refuse ("damaged FLAC file: it is cut short");
-        in.refuse ("not an audio file of a known kind (" + juce::String (in.size) + " bytes); " + supported);
+        in.refuseUnsupported ("a file of " + juce::String (in.size()) + " bytes and no known kind");
     }
 
     if ((isTag (b.data(), "RIFF") || isTag (b.data(), "RF64") || isTag (b.data(), "BW64"))
@@ -393,7 +343,7 @@ AudioFileHeader AudioFileHeader::read (int fd, const juce::File& file)
         in.refuseUnsupported ("Ogg");
     if (isTag (b.data(), "ID3\x03") || isTag (b.data(), "ID3\x04") || (b[0] == 0xff && (b[1] & 0xe0) == 0xe0))
         in.refuseUnsupported ("MP3");
-    in.refuse ("not a WAV, AIFF or FLAC file (it starts with " + tagText (b.data()) + "); " + supported);
+    in.refuseUnsupported ("a file starting with " + tagText (b.data()) + " (not WAV, AIFF or FLAC)");
 }
 
 juce::String AudioFileHeader::describe() const

@@ -88,6 +88,8 @@ void OutputFile::checkTarget (const std::vector<juce::File>& protectedFiles)
     struct stat folderInfo
     {
     };
+    if (stat (folderPath.c_str(), &folderInfo) != 0 && errno != ENOENT && errno != ENOTDIR)
+        throw RenderFailure::fromErrno ("cannot write " + shown);
     if (stat (folderPath.c_str(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
         throw RenderFailure { "output folder does not exist: " + juce::String (folderPath) };
 
@@ -150,20 +152,30 @@ void OutputFile::open (Naming naming)
             throw RenderFailure::fromErrno ("cannot write " + shown);
     }
 
-    for (int attempt = 0; fd < 0; ++attempt)
+    takeHiddenName (
+        [this] (const std::string& name)
+        {
+            fd = openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return fd >= 0;
+        },
+        "cannot write " + shown);
+}
+
+void OutputFile::takeHiddenName (const std::function<bool (const std::string&)>& create, const juce::String& failure)
+{
+    for (int attempt = 0;; ++attempt)
     {
         const auto name = temporaryNameCandidate();
         SignalCleanup::arm (folder, name.c_str()); // before it exists, so no moment is left uncovered
-        fd = openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            temporaryName = name;
-        else
+        if (create (name))
         {
-            const auto error = errno;
-            SignalCleanup::disarm();
-            if (error != EEXIST || attempt >= 100)
-                throw RenderFailure::fromErrno ("cannot write " + shown, error);
+            temporaryName = name;
+            return;
         }
+        const auto error = errno;
+        SignalCleanup::disarm();
+        if (error != EEXIST || attempt >= 100)
+            throw RenderFailure::fromErrno (failure, error);
     }
 }
 
@@ -193,20 +205,8 @@ void OutputFile::commit()
         if (! targetExists && errno != EEXIST)
             throw RenderFailure::fromErrno ("cannot move the result to " + shown);
 
-        for (int attempt = 0; temporaryName.empty(); ++attempt)
-        {
-            const auto name = temporaryNameCandidate();
-            SignalCleanup::arm (folder, name.c_str());
-            if (linkUnnamedAs (name))
-                temporaryName = name;
-            else
-            {
-                const auto error = errno;
-                SignalCleanup::disarm();
-                if (error != EEXIST || attempt >= 100)
-                    throw RenderFailure::fromErrno ("cannot move the result to " + shown, error);
-            }
-        }
+        takeHiddenName ([this] (const std::string& name) { return linkUnnamedAs (name); },
+                        "cannot move the result to " + shown);
     }
 
     if (renameat (folder, temporaryName.c_str(), folder, targetName.c_str()) != 0)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,6 +42,9 @@ private:
     void checkTarget (const std::vector<juce::File>& protectedFiles);
     void open (Naming naming);
     bool linkUnnamedAs (const std::string& name);
+    // Gives the file a short hidden name through create (false with errno on failure), covered by
+    // SignalCleanup from before it exists; a name already taken is tried again with another.
+    void takeHiddenName (const std::function<bool (const std::string&)>& create, const juce::String& failure);
 
     juce::String shown;     // the output as the user named it, for messages
     std::string targetPath; // the file to replace, symlinks followed

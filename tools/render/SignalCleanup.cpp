@@ -25,21 +25,19 @@ void removeAndRaise (int signalNumber)
     raise (signalNumber);
 }
 
-// Blocks every handled signal while the pending name changes, so a handler never sees half of it.
-struct BlockedSignals
+// Every handled signal blocked while the pending name changes, so a handler never sees half of it;
+// returns the mask to restore.
+sigset_t blockAll()
 {
-    BlockedSignals()
-    {
-        sigset_t all;
-        sigemptyset (&all);
-        for (const auto s : cleanupSignals)
-            sigaddset (&all, s);
-        sigprocmask (SIG_BLOCK, &all, &previous);
-    }
-    ~BlockedSignals() { sigprocmask (SIG_SETMASK, &previous, nullptr); }
+    sigset_t all, previous;
+    sigemptyset (&all);
+    for (const auto s : cleanupSignals)
+        sigaddset (&all, s);
+    sigprocmask (SIG_BLOCK, &all, &previous);
+    return previous;
+}
 
-    sigset_t previous;
-};
+void restore (const sigset_t& mask) { sigprocmask (SIG_SETMASK, &mask, nullptr); }
 } // namespace
 
 namespace SignalCleanup
@@ -68,16 +66,18 @@ void install()
 
 void arm (int folderDescriptor, const char* fileName)
 {
-    BlockedSignals blocked;
+    const auto mask = blockAll();
     pendingFolder = folderDescriptor;
     std::strncpy (pendingName, fileName, sizeof (pendingName) - 1);
     pendingName[sizeof (pendingName) - 1] = '\0';
     armed = 1;
+    restore (mask);
 }
 
 void disarm()
 {
-    BlockedSignals blocked;
+    const auto mask = blockAll();
     armed = 0;
+    restore (mask);
 }
 } // namespace SignalCleanup
