@@ -49,7 +49,6 @@ constexpr ControlField none {};
 inline constexpr std::array<ParameterInfo, 23> parameterTable = []
 {
     using namespace parameterTableDetail;
-    using C = FuzzEngine::Controls;
     return std::array<ParameterInfo, 23> { {
         { "x", "X / Tear", K::continuous, 0.0f, 1.0f, 0.25f, false, 0, real (&C::x) },
         { "y", "Y / Instability", K::continuous, 0.0f, 1.0f, 0.25f, false, 1, real (&C::y) },
