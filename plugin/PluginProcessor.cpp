@@ -305,6 +305,12 @@ void FuzzProcessor::write (int index, float value)
     parameterChanges.push (index, normalised);
 }
 
+void FuzzProcessor::writeFromHost (int index, float value)
+{
+    if (index >= 0 && index < numParameters && std::isfinite (value))
+        write (index, value);
+}
+
 void FuzzProcessor::executeKill()
 {
     write (engageIndex, 0.0f);

@@ -45,8 +45,8 @@ constexpr std::uint32_t count (int channels) { return firstAudioOut (channels) +
 class Lv2Plugin
 {
 public:
-    // channels: 1 (mono) or 2 (stereo). Null without the host's urid:map, which the bundle
-    // declares required.
+    // channels: 1 (mono) or 2 (stereo). Runs with whatever features the host gives, none
+    // included: without urid:map there is no MIDI and no state (offline hosts such as lv2apply).
     static Lv2Plugin* create (int channels, double sampleRate, const LV2_Feature* const* features);
     ~Lv2Plugin();
 
@@ -63,7 +63,7 @@ public:
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
 private:
-    Lv2Plugin (int channels, double sampleRate, const LV2_URID_Map& map);
+    Lv2Plugin (int channels, double sampleRate, const LV2_URID_Map* map);
 
     void applyHostWrites();
     void processSpan (std::uint32_t start, std::uint32_t end);
