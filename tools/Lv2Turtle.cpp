@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -45,7 +46,7 @@ std::string number (float value)
         std::ostringstream out;
         out.precision (digits);
         out << value;
-        if (std::strtof (out.str().c_str(), nullptr) == value)
+        if (std::equal_to<float>() (std::strtof (out.str().c_str(), nullptr), value))
         {
             auto text = out.str();
             if (text.find_first_of (".e") == std::string::npos)
