@@ -37,6 +37,9 @@ const LV2_URID_Map* findMap (const LV2_Feature* const* features)
     return nullptr;
 }
 
+// The parameters a factory preset sets (ID-table indices): the ten continuous ones and the mode.
+bool isPresetParameter (int index) { return index <= 9 || index == 14; }
+
 // 0, which no URI maps to, without the host's map.
 LV2_URID mapped (const LV2_URID_Map* map, const char* uri) { return map != nullptr ? map->map (map->handle, uri) : 0; }
 
@@ -117,6 +120,7 @@ void Lv2Plugin::activate() { processor->prepareToPlay (processor->getSampleRate(
 void Lv2Plugin::applyHostWrites()
 {
     const auto adopt = adoptPorts.exchange (false, std::memory_order_acq_rel);
+    const auto preset = presetPorts.exchange (false, std::memory_order_acq_rel);
 
     for (size_t port = 0; port < Lv2Ports::numControls; ++port)
     {
@@ -124,7 +128,8 @@ void Lv2Plugin::applyHostWrites()
             continue;
 
         const auto value = *controlPorts[port];
-        if (! adopt && (! seenPorts || ! same (value, lastSeen[port])))
+        const auto written = ! seenPorts || ! same (value, lastSeen[port]);
+        if (! adopt && (written || (preset && isPresetParameter (tableIndexOfPort[port]))))
             processor->writeFromHost (tableIndexOfPort[port], value);
         lastSeen[port] = value;
     }
@@ -219,9 +224,13 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
     std::uint32_t type = 0, flags = 0;
     const auto* data = retrieve (handle, stateProperty, &size, &type, &flags);
 
-    // A preset of port values only: the host sets the ports, and they apply as host writes.
+    // A preset of port values only (the bundle's own): the host sets the ports next. The preset's
+    // ports then apply even where the host sets the value a port already had.
     if (data == nullptr)
+    {
+        presetPorts.store (true, std::memory_order_release);
         return LV2_STATE_ERR_NO_PROPERTY;
+    }
     if (type != chunkType || size > (std::size_t) INT_MAX)
         return LV2_STATE_ERR_BAD_TYPE;
     if (! StateGuard::looksLikeOwnState (data, (int) size, "GNARLBOX"))

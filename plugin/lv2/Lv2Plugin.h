@@ -79,6 +79,8 @@ private:
     // Set by a restore: the next run takes the ports' values as seen instead of applying them,
     // so the host's stale port values do not undo what the state restored.
     std::atomic<bool> adoptPorts { false };
+    // Set by a restore without the plug-in's state, the start of a preset of port values.
+    std::atomic<bool> presetPorts { false };
 
     const LV2_Atom_Sequence* midiPort = nullptr;
     std::array<const float*, 2> audioIn {};

@@ -31,11 +31,11 @@ constexpr const char* monoUri = "https://gritkiln.org/plugins/gnarlbox#mono";
 constexpr double rate = 48000.0;
 
 // Host order, as the bundle lists the ports.
-const std::vector<std::string> symbols { "x",      "y",    "fuzz",   "starve", "gate",  "howl",   "sub",     "motion",
-                                         "mix",    "output", "engage", "latch",  "free",  "invert", "dive",    "panic",
-                                         "roam",   "mode", "ccX",    "ccY",    "ccTouch", "ccDive", "ccPanic" };
+const std::vector<std::string> symbols { "x",    "y",      "fuzz",   "starve", "gate",    "howl",   "sub",    "motion",
+                                         "mix",  "output", "engage", "latch",  "free",    "invert", "dive",   "panic",
+                                         "roam", "mode",   "ccX",    "ccY",    "ccTouch", "ccDive", "ccPanic" };
 const std::vector<float> defaults { 0.25f, 0.25f, 0.55f, 0.3f, 0.2f, 0.3f, 0.1f, 0.25f, 1.0f, -9.0f, 0, 0,
-                                    0,     0,     0,     0,    0,    0,    -1,   -1,   -1,   -1,   -1 };
+                                    0,     0,     0,     0,    0,    0,    -1,   -1,    -1,   -1,    -1 };
 constexpr std::uint32_t midiPortIndex = 23;
 
 int port (const std::string& symbol)
@@ -135,9 +135,7 @@ public:
     static constexpr std::uint32_t maxBlock = 16384;
 
     Instance (const Library& library, const char* uri, const LV2_Feature* const* features, UridMap* hostMap) :
-        descriptor (library.descriptor (uri)),
-        channels (std::strcmp (uri, monoUri) == 0 ? 1 : 2),
-        map (hostMap),
+        descriptor (library.descriptor (uri)), channels (std::strcmp (uri, monoUri) == 0 ? 1 : 2), map (hostMap),
         midi (hostMap != nullptr ? UridMap::map (hostMap, LV2_ATOM__Sequence) : 0,
               hostMap != nullptr ? UridMap::map (hostMap, LV2_MIDI__MidiEvent) : 0)
     {
@@ -421,10 +419,18 @@ TEST_P (Lv2PluginTest, AnyBlockSizeAndManyMidiEventsRunWithoutAllocatingLockingO
             const auto frame = (std::int64_t) (e * frames / std::max (events, 1u));
             switch (e % 4)
             {
-                case 0: plugin.midi.add (frame, 0x90, 60, 90); break;
-                case 1: plugin.midi.add (frame, 0xb0, 7, (std::uint8_t) (e % 128)); break;
-                case 2: plugin.midi.add (frame, 0x80, 60, 0); break;
-                default: plugin.midi.add (frame, 0x90, 61, e % 3 == 0 ? 0 : 64); break;
+                case 0:
+                    plugin.midi.add (frame, 0x90, 60, 90);
+                    break;
+                case 1:
+                    plugin.midi.add (frame, 0xb0, 7, (std::uint8_t) (e % 128));
+                    break;
+                case 2:
+                    plugin.midi.add (frame, 0x80, 60, 0);
+                    break;
+                default:
+                    plugin.midi.add (frame, 0x90, 61, e % 3 == 0 ? 0 : 64);
+                    break;
             }
         }
         plugin.midi.add ((std::int64_t) frames + 5, 0x90, 60, 90); // past the end: dropped
