@@ -37,26 +37,13 @@ const LV2_URID_Map* findMap (const LV2_Feature* const* features)
     return nullptr;
 }
 
-// The parameters a factory preset sets (ID-table indices): the ten continuous ones and the mode.
-bool isPresetParameter (int index) { return index <= 9 || index == 14; }
-
 // 0, which no URI maps to, without the host's map.
 LV2_URID mapped (const LV2_URID_Map* map, const char* uri) { return map != nullptr ? map->map (map->handle, uri) : 0; }
 
-// Where each parameter of the processor's host order stands in its ID table.
-std::array<int, Lv2Ports::numControls> tableIndices (FuzzProcessor& processor)
+// The ports a factory preset sets: x .. output and the mode.
+bool isPresetPort (size_t port)
 {
-    std::array<int, Lv2Ports::numControls> indices {};
-    const auto& parameters = processor.getParameters();
-
-    for (int port = 0; port < (int) Lv2Ports::numControls; ++port)
-    {
-        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (parameters[port]);
-        for (int i = 0; i < FuzzProcessor::numParameters; ++i)
-            if (parameter != nullptr && parameter->getParameterID() == FuzzProcessor::id (i))
-                indices[(size_t) port] = i;
-    }
-    return indices;
+    return parameterTable[port].kind == ParameterKind::continuous || parameterTable[port].kind == ParameterKind::choice;
 }
 } // namespace
 
@@ -92,7 +79,6 @@ Lv2Plugin::Lv2Plugin (int channels, double sampleRate, const LV2_URID_Map* map) 
             processor->setBusesLayout (layout);
             processor->setRateAndBufferSizeDetails (sampleRate, 4096); // the size is only a hint
             processor->prepareToPlay (sampleRate, 4096);
-            tableIndexOfPort = tableIndices (*processor);
         });
 
     midi.ensureSize ((size_t) (midiEventBytes * midiCapacityEvents));
@@ -129,8 +115,8 @@ void Lv2Plugin::applyHostWrites()
 
         const auto value = *controlPorts[port];
         const auto written = ! seenPorts || ! same (value, lastSeen[port]);
-        if (! adopt && (written || (preset && isPresetParameter (tableIndexOfPort[port]))))
-            processor->writeFromHost (tableIndexOfPort[port], value);
+        if (! adopt && (written || (preset && isPresetPort (port))))
+            processor->writeFromHost (parameterTable[port].tableIndex, value);
         lastSeen[port] = value;
     }
     seenPorts = true;
