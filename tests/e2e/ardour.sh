@@ -5,8 +5,9 @@
 # Ardour lists, a recorded take bounced dry, caged, engaged through the engage automation
 # control and caged again. ardour_session.lua drives Ardour; ardour_check.py judges.
 #
-#   ardour.sh VST3_BUNDLE LV2_FOLDER VST3_PRESETS
-#     the built Gnarlbox.vst3, the folder holding Gnarlbox.lv2, the built .vstpreset files
+#   ardour.sh VST3_BUNDLE LV2_FOLDER PRESETS
+#     the built Gnarlbox.vst3, the folder holding Gnarlbox.lv2, the build's preset folder (the
+#     .vstpreset files in vst3/, the factory presets' states in lv2-states.tsv)
 #
 # Each run has its own HOME, config and cache folders, so Ardour's settings and plug-in
 # cache never leak between runs; Ardour sees only the build tree's bundles (its VST3 path
@@ -25,13 +26,15 @@ die() {
     exit 1
 }
 
-[ $# -eq 3 ] || die "usage: $0 VST3_BUNDLE LV2_FOLDER VST3_PRESETS"
+[ $# -eq 3 ] || die "usage: $0 VST3_BUNDLE LV2_FOLDER PRESETS"
 vst3="$(cd "$1" && pwd)" || die "no folder $1"
 lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
 [[ "$lv2_dir" == *.lv2 ]] && lv2_dir="$(dirname "$lv2_dir")"
 [ -f "$vst3/Contents/x86_64-linux/Gnarlbox.so" ] || die "$vst3 is not the built Gnarlbox.vst3"
 [ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
-vst3_presets="$(cd "$3" && pwd)" || die "no folder $3"
+presets="$(cd "$3" && pwd)" || die "no folder $3"
+vst3_presets="$presets/vst3"
+[ -s "$presets/lv2-states.tsv" ] || die "no lv2-states.tsv in $presets"
 compgen -G "$vst3_presets/*.vstpreset" > /dev/null || die "no .vstpreset files in $vst3_presets"
 for tool in ardour7-lua Xvfb python3 timeout; do
     command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
@@ -93,9 +96,42 @@ LD_LIBRARY_PATH="$ardour_lib" timeout 60 "$ardour_lib/ardour-vst3-scanner" -f "$
     > "$work/vst3-scan.log" 2>&1 || die "Ardour's VST3 scanner failed on $vst3"
 grep -q "Found Plugin: Gnarlbox" "$work/vst3-scan.log" || die "Ardour's VST3 scanner did not find Gnarlbox"
 
-GBX_SESSION="$work/session" GBX_VST3="$vst3" GBX_LV2_URI="$uri" GBX_REPORT="$work/report.tsv" \
-    timeout 120 ardour7-lua "$here/ardour_session.lua" > "$work/ardour.log" 2>&1 \
-    || die "the Ardour session script failed"
+# Runs one Lua script in ardour7-lua. Every step the script takes adds a line to its report, so
+# the watchdog waits for the process to end as long as lines keep coming: a call into Ardour that
+# does not return within $step_seconds is a hang, reported with the step it hung in (and, with
+# gdb at hand, every thread's stack), never a test that waits forever.
+readonly step_seconds=30
+run_lua() {
+    local script=$1 report=$2 log=$3 pid lines=-1 quiet=0
+    : > "$report"
+    GBX_REPORT="$report" ardour7-lua "$here/$script" > "$log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    while kill -0 "$pid" 2> /dev/null; do
+        if [ "$(wc -l < "$report")" != "$lines" ]; then
+            lines=$(wc -l < "$report")
+            quiet=0
+        elif ((++quiet > step_seconds * 10)); then
+            if command -v gdb > /dev/null; then
+                timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt" > "$log.stacks" 2>&1 || true
+                # The stack of the thread that made the call into the plug-in.
+                awk '/^Thread /{if (t ~ /load_preset|load_state|set_state|restore_state/) printf "%s", t; t=""} {t=t $0 "\n"}
+                     END {if (t ~ /load_preset|load_state|set_state|restore_state/) printf "%s", t}' "$log.stacks" | cut -c1-160 | head -n 40 >&2 || true
+            fi
+            stop "$pid"
+            die "Ardour hung in $script after: $(tail -n 1 "$report" | cut -c1-200)"
+        fi
+        sleep 0.1
+    done
+    local status=0
+    wait "$pid" || status=$?
+    stop "$pid"
+    grep -qx "done" "$report" || die "$script stopped after: $(tail -n 1 "$report" | cut -c1-200)"
+    [ "$status" -eq 0 ] || die "ardour7-lua ended with status $status after $script"
+}
 
-python3 "$here/ardour_check.py" "$work/report.tsv"
+GBX_SESSION="$work/session" GBX_VST3="$vst3" GBX_LV2_URI="$uri" GBX_PRESET="Power failure" \
+    run_lua ardour_session.lua "$work/report.tsv" "$work/ardour.log"
+
+python3 "$here/ardour_check.py" "$work/report.tsv" "$presets/lv2-states.tsv"
 echo "ardour: OK"

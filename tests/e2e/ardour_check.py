@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Judges what ardour_session.lua read and rendered through Ardour.
 
-    ardour_check.py REPORT
+    ardour_check.py REPORT PRESET_STATES
 
-REPORT holds tab-separated lines: found, streams, control, preset, state, bounce, engage.
+REPORT holds tab-separated lines: found, streams, control, preset, state, preset-load,
+preset-applied, after-preset, bounce, engage. PRESET_STATES is the build's table of factory
+preset states (name, the plug-in's state block in JUCE's base64), taken from the processor.
 Checked, for the VST3 and the LV2:
 - Ardour lists the plug-in from the build tree and gives it a mono track's input;
 - every parameter, in host order, with its default and range as Ardour shows it: the
@@ -11,6 +13,8 @@ Checked, for the VST3 and the LV2:
   default and range from the bundle, and the plug-in's own values come from the state
   Ardour saved with the session;
 - the six factory presets by name, nothing else;
+- one of them applied from Ardour's list: the call returns true, and the VST3's controls then
+  read the preset's values (those it leaves alone keep theirs);
 - the engage control reads back what was set;
 - the take bounced through Gnarlbox is the take bit for bit while caged, clearly
   processed (finite, within [-1, 1]) while engaged, and the take again once released,
@@ -102,6 +106,22 @@ def juce_base64_decode(text):
     return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
 
 
+def state_values(block):
+    """The PARAM values, in the parameters' own units, of one of the plug-in's state blocks."""
+    magic, length = struct.unpack("<II", block[:8])
+    if not expect(magic == JUCE_XML_MAGIC and length + 9 <= len(block), "not the plug-in's state block"):
+        return {}
+    root = ElementTree.fromstring(block[8 : 8 + length].decode("utf-8"))
+    return {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
+
+
+def preset_states(path):
+    """Each factory preset's parameter values, by preset name."""
+    with open(path, encoding="utf-8") as f:
+        return {name: state_values(juce_base64_decode(state))
+                for name, state in (line.rstrip("\n").split("\t") for line in f if line.strip())}
+
+
 def lv2_state_values(folder):
     """The PARAM values in the newest state Ardour saved for the plug-in in FOLDER."""
     states = sorted(d for d in os.listdir(folder) if d.startswith("state"))
@@ -111,11 +131,7 @@ def lv2_state_values(folder):
         match = re.search(r'<' + re.escape(URI) + r':StateString>\s+"([^"]+)"', f.read())
     if not expect(match, "the saved LV2 state holds no StateString"):
         return {}
-    block = juce_base64_decode(match.group(1))
-    magic, length = struct.unpack("<II", block[:8])
-    expect(magic == JUCE_XML_MAGIC, "the saved LV2 state is not the plug-in's state block")
-    root = ElementTree.fromstring(block[8 : 8 + length].decode("utf-8"))
-    return {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
+    return state_values(juce_base64_decode(match.group(1)))
 
 
 def check_vst3(controls):
@@ -126,6 +142,27 @@ def check_vst3(controls):
         expect(close(value, normalised) and close(normal, normalised),
                f"VST3 {pid}: Ardour reads {value} (default {normal}), expected {normalised} for {default}")
         expect((lower, upper) == (0, 1), f"VST3 {pid}: range {lower}..{upper}")
+
+
+def normalised(pid, value):
+    low, high = next((p[2], p[3]) for p in PARAMETERS if p[0] == pid)
+    return (value - low) / (high - low)
+
+
+def check_preset(fmt, rows, presets):
+    loads = [r[2:] for r in rows if r[0] == "preset-load" and r[1] == fmt]
+    applied = [r[2:] for r in rows if r[0] == "preset-applied" and r[1] == fmt]
+    if not expect(len(loads) == 1, f"{fmt}: preset loads {loads}"):
+        return
+    name = loads[0][0]
+    expect(applied == [[name, "true"]], f"{fmt}: applying {name} from Ardour's list gave {applied}")
+    if fmt != "vst3" or not expect(name in presets, f"no factory preset {name} in the build"):
+        return
+    readings = {r[2]: float(r[3]) for r in rows if r[0] == "after-preset" and r[1] == fmt}
+    for pid, label, *_ in PARAMETERS:
+        want = normalised(pid, presets[name][pid])
+        got = readings.get(label)
+        expect(got is not None and close(got, want), f"vst3 {pid} after {name}: Ardour reads {got}, expected {want}")
 
 
 def check_lv2(controls, state):
@@ -165,9 +202,11 @@ def check_audio(fmt, bounces):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
     rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1], encoding="utf-8")]
+    presets = preset_states(sys.argv[2])
+    expect(sorted(presets) == sorted(PRESETS), f"the build's factory presets: {sorted(presets)}")
     expect(rows and rows[-1] == ["done"], "the session script did not finish")
 
     for fmt in ("vst3", "lv2"):
@@ -182,6 +221,7 @@ def main():
             check_lv2(controls, lv2_state_values(state[0]) if state else {})
         presets = [r[2] for r in rows if r[0] == "preset" and r[1] == fmt]
         expect(sorted(presets) == sorted(PRESETS), f"{fmt}: Ardour lists the presets {presets}")
+        check_preset(fmt, rows, presets)
         engaged = [tuple(map(float, r[2:4])) for r in rows if r[0] == "engage" and r[1] == fmt]
         expect(engaged == [(1, 1), (0, 0)], f"{fmt}: engage set and read back: {engaged}")
         bounces = {r[2]: r[3] for r in rows if r[0] == "bounce" and r[1] == fmt}

@@ -5,6 +5,7 @@
 --   GBX_VST3     the built Gnarlbox.vst3 bundle (the copy Ardour must load)
 --   GBX_LV2_URI  the LV2 plug-in's URI (LV2_PATH holds only the build's bundle)
 --   GBX_REPORT   file the readings go to
+--   GBX_PRESET   the factory preset to apply from Ardour's preset list
 
 local sessionDir = assert(os.getenv("GBX_SESSION"), "GBX_SESSION unset")
 local vst3Bundle = assert(os.getenv("GBX_VST3"), "GBX_VST3 unset")
@@ -95,6 +96,22 @@ for _, t in ipairs(tracks) do
     emit("state", t.name, Session:path() .. "/plugins/" .. t.proc:to_stateful():id():to_s())
 end
 emit("session", Session:path() .. "/" .. Session:snap_name() .. ".ardour")
+
+-- A factory preset applied from Ardour's own list, as its preset menu does, then every
+-- control read again. "preset-load" goes out first, so a call that never returns shows.
+local presetName = assert(os.getenv("GBX_PRESET"), "GBX_PRESET unset")
+for _, t in ipairs(tracks) do
+    local plugin = t.insert:plugin(0)
+    local record = plugin:preset_by_label(presetName)
+    assert(record ~= nil, "Ardour lists no preset " .. presetName .. " for " .. t.name)
+    emit("preset-load", t.name, record.label, record.uri)
+    emit("preset-applied", t.name, record.label, tostring(plugin:load_preset(record)))
+    local automatable = t.insert:to_automatable()
+    for param in automatable:all_automatable_params():iter() do
+        local control = automatable:automation_control(param, false)
+        emit("after-preset", t.name, control:name(), string.format("%.9g", control:get_value()))
+    end
+end
 
 -- One second of the sine, recorded on both tracks at once.
 for _, t in ipairs(tracks) do
