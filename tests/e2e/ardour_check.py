@@ -123,11 +123,12 @@ def preset_states(path):
 
 
 def lv2_state_values(folder):
-    """The PARAM values in the newest state Ardour saved for the plug-in in FOLDER."""
-    states = sorted(d for d in os.listdir(folder) if d.startswith("state"))
+    """The PARAM values in the first state Ardour saved for the plug-in in FOLDER."""
+    # Ardour numbers the states it saves (state1, state2, ...): the first is the one asked for.
+    states = sorted((d for d in os.listdir(folder) if re.fullmatch(r"state\d+", d)), key=lambda d: int(d[5:]))
     if not expect(states, f"no LV2 state saved in {folder}"):
         return {}
-    with open(os.path.join(folder, states[-1], "state.ttl"), encoding="utf-8") as f:
+    with open(os.path.join(folder, states[0], "state.ttl"), encoding="utf-8") as f:
         match = re.search(r'<' + re.escape(URI) + r':StateString>\s+"([^"]+)"', f.read())
     if not expect(match, "the saved LV2 state holds no StateString"):
         return {}
@@ -219,8 +220,8 @@ def main():
         else:
             state = [r[2] for r in rows if r[0] == "state" and r[1] == fmt]
             check_lv2(controls, lv2_state_values(state[0]) if state else {})
-        presets = [r[2] for r in rows if r[0] == "preset" and r[1] == fmt]
-        expect(sorted(presets) == sorted(PRESETS), f"{fmt}: Ardour lists the presets {presets}")
+        listed = [r[2] for r in rows if r[0] == "preset" and r[1] == fmt]
+        expect(sorted(listed) == sorted(PRESETS), f"{fmt}: Ardour lists the presets {listed}")
         check_preset(fmt, rows, presets)
         engaged = [tuple(map(float, r[2:4])) for r in rows if r[0] == "engage" and r[1] == fmt]
         expect(engaged == [(1, 1), (0, 0)], f"{fmt}: engage set and read back: {engaged}")
