@@ -1,11 +1,15 @@
 // Hosts the built plug-ins as a DAW does, through JUCE's own VST3 and LV2 hosting: the bundles
 // from the build tree are loaded at run time and none of the plug-in's code is linked in.
-// Each test runs once per format.
+// Each test runs once per format. What the hosts must see comes from the plug-in's parameter
+// table, a header of constants.
+#include "Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -41,38 +45,39 @@ struct Expected
     float minimum, maximum, defaultValue;
 };
 
-constexpr Expected parameters[] = {
-    { "x", "X / Tear", Kind::real, 0.0f, 1.0f, 0.25f },
-    { "y", "Y / Instability", Kind::real, 0.0f, 1.0f, 0.25f },
-    { "fuzz", "Fuzz", Kind::real, 0.0f, 1.0f, 0.55f },
-    { "starve", "Starve", Kind::real, 0.0f, 1.0f, 0.3f },
-    { "gate", "Gate", Kind::real, 0.0f, 1.0f, 0.2f },
-    { "howl", "Howl", Kind::real, 0.0f, 1.0f, 0.3f },
-    { "sub", "Sub", Kind::real, 0.0f, 1.0f, 0.1f },
-    { "motion", "Motion", Kind::real, 0.0f, 1.0f, 0.25f },
-    { "mix", "Mix", Kind::real, 0.0f, 1.0f, 1.0f },
-    { "output", "Output dB", Kind::real, -24.0f, 0.0f, -9.0f },
-    { "engage", "Engage / Touch", Kind::toggle, 0.0f, 1.0f, 0.0f },
-    { "latch", "Latch", Kind::toggle, 0.0f, 1.0f, 0.0f },
-    { "free", "Free Run", Kind::toggle, 0.0f, 1.0f, 0.0f },
-    { "invert", "Invert Touch", Kind::toggle, 0.0f, 1.0f, 0.0f },
-    { "dive", "Dive", Kind::toggle, 0.0f, 1.0f, 0.0f },
-    { "panic", "Kill", Kind::toggle, 0.0f, 1.0f, 0.0f },
-    { "roam", "Roam", Kind::toggle, 0.0f, 1.0f, 0.0f },
-    { "mode", "Creature", Kind::choice, 0.0f, 3.0f, 0.0f },
-    { "ccX", "ccX", Kind::integer, -1.0f, 127.0f, -1.0f },
-    { "ccY", "ccY", Kind::integer, -1.0f, 127.0f, -1.0f },
-    { "ccTouch", "ccTouch", Kind::integer, -1.0f, 255.0f, -1.0f },
-    { "ccDive", "ccDive", Kind::integer, -1.0f, 255.0f, -1.0f },
-    { "ccPanic", "ccPanic", Kind::integer, -1.0f, 255.0f, -1.0f },
-};
-constexpr int numParameters = (int) std::size (parameters);
-const char* const modeNames[] = { "Velcro", "Radio", "Swarm", "Blackout" };
+constexpr Kind kindOf (ParameterKind kind)
+{
+    switch (kind)
+    {
+        case ParameterKind::continuous:
+            return Kind::real;
+        case ParameterKind::toggle:
+            return Kind::toggle;
+        case ParameterKind::choice:
+            return Kind::choice;
+        case ParameterKind::midiCode:
+            return Kind::integer;
+    }
+    return Kind::real;
+}
+
+// What the plug-in's own table says a host must list.
+constexpr std::array<Expected, parameterTable.size()> parameters = []
+{
+    std::array<Expected, parameterTable.size()> result {};
+    for (size_t i = 0; i < result.size(); ++i)
+    {
+        const auto& p = parameterTable[i];
+        result[i] = { p.id, p.name, kindOf (p.kind), p.minimum, p.maximum, p.defaultValue };
+    }
+    return result;
+}();
+constexpr int numParameters = (int) parameters.size();
 
 int hostIndex (const juce::String& id)
 {
     for (int i = 0; i < numParameters; ++i)
-        if (id == parameters[i].id)
+        if (id == parameters[(size_t) i].id)
             return i;
     jassertfalse;
     return -1;
@@ -343,12 +348,12 @@ protected:
     {
         auto* p = parameter (plugin, id);
         ASSERT_NE (p, nullptr) << id;
-        p->setValue (normalised (parameters[hostIndex (id)], value));
+        p->setValue (normalised (parameters[(size_t) hostIndex (id)], value));
     }
     float get (juce::AudioPluginInstance& plugin, const char* id) const
     {
         auto* p = parameter (plugin, id);
-        return p != nullptr ? ownUnits (parameters[hostIndex (id)], p->getValue()) : std::nanf ("");
+        return p != nullptr ? ownUnits (parameters[(size_t) hostIndex (id)], p->getValue()) : std::nanf ("");
     }
 
     // The value the plug-in itself holds, in its own units. JUCE 7's VST3 host hands a plug-in's
@@ -411,7 +416,7 @@ void expectText (Format format, const Expected& p, juce::AudioProcessorParameter
             EXPECT_EQ (text, value > 0.5f ? "On" : "Off");
             break;
         case Kind::choice:
-            EXPECT_EQ (text, modeNames[(int) value]);
+            EXPECT_EQ (text, modeNames[(size_t) value]);
             break;
         case Kind::integer:
         case Kind::real:
@@ -439,7 +444,7 @@ TEST_P (HostedPlugin, ListsTheParametersWithTheirDefaultsRangesAndText)
 
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& p = parameters[i];
+        const auto& p = parameters[(size_t) i];
         SCOPED_TRACE (juce::String ("host index ") + juce::String (i) + ", " + p.id);
         auto* found = parameter (*plugin, p.id);
         ASSERT_NE (found, nullptr);
@@ -471,7 +476,8 @@ TEST_P (HostedPlugin, ListsTheParametersWithTheirDefaultsRangesAndText)
                 for (int m = 0; m < 4; ++m)
                 {
                     expectText (GetParam(), p, h, (float) m);
-                    EXPECT_NEAR (h.getValueForText (modeNames[m]), (float) m / 3, 1e-6f) << modeNames[m];
+                    EXPECT_NEAR (h.getValueForText (modeNames[(size_t) m]), (float) m / 3, 1e-6f)
+                        << modeNames[(size_t) m];
                 }
                 break;
             case Kind::integer:
