@@ -2,12 +2,16 @@
 # Gnarlbox in a real DAW: Debian's Ardour 7, headless through ardour7-lua, on Ardour's own
 # "None (Dummy)" backend (no JACK, no sound card). For the VST3 and for the LV2 built here,
 # one session with a mono track each: every parameter read through Ardour, the presets
-# Ardour lists, a recorded take bounced dry, caged, engaged through the engage automation
-# control and caged again. ardour_session.lua drives Ardour; ardour_check.py judges.
+# Ardour lists, one applied from that list and one saved and loaded through Ardour, a
+# recorded take bounced dry, caged, engaged through the engage automation control and caged
+# again; then the session saved with changed values, a learned controller and engage
+# automation, closed, and opened again by a new ardour7-lua, which reads and bounces it once
+# more. ardour_session.lua and ardour_reopen.lua drive Ardour; ardour_check.py judges.
 #
-#   ardour.sh VST3_BUNDLE LV2_FOLDER PRESETS
+#   ardour.sh VST3_BUNDLE LV2_FOLDER PRESETS PARAMETERS
 #     the built Gnarlbox.vst3, the folder holding Gnarlbox.lv2, the build's preset folder (the
-#     .vstpreset files in vst3/, the factory presets' states in lv2-states.tsv)
+#     .vstpreset files in vst3/, the factory presets' states in lv2-states.tsv) and its
+#     parameter table (parameters.tsv)
 #
 # Each run has its own HOME, config and cache folders, so Ardour's settings and plug-in
 # cache never leak between runs; Ardour sees only the build tree's bundles (its VST3 path
@@ -26,7 +30,7 @@ die() {
     exit 1
 }
 
-[ $# -eq 3 ] || die "usage: $0 VST3_BUNDLE LV2_FOLDER PRESETS"
+[ $# -eq 4 ] || die "usage: $0 VST3_BUNDLE LV2_FOLDER PRESETS PARAMETERS"
 vst3="$(cd "$1" && pwd)" || die "no folder $1"
 lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
 [[ "$lv2_dir" == *.lv2 ]] && lv2_dir="$(dirname "$lv2_dir")"
@@ -35,6 +39,8 @@ lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
 presets="$(cd "$3" && pwd)" || die "no folder $3"
 vst3_presets="$presets/vst3"
 [ -s "$presets/lv2-states.tsv" ] || die "no lv2-states.tsv in $presets"
+parameters="$(cd "$(dirname "$4")" && pwd)/$(basename "$4")"
+[ -s "$parameters" ] || die "no parameter table $4"
 compgen -G "$vst3_presets/*.vstpreset" > /dev/null || die "no .vstpreset files in $vst3_presets"
 for tool in ardour7-lua Xvfb python3 timeout; do
     command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
@@ -130,8 +136,15 @@ run_lua() {
     [ "$status" -eq 0 ] || die "ardour7-lua ended with status $status after $script"
 }
 
-GBX_SESSION="$work/session" GBX_VST3="$vst3" GBX_LV2_URI="$uri" GBX_PRESET="Power failure" \
+# The first session: readings, a preset from Ardour's list, bounces, then saved with changed
+# values (ardour_check.py --changes) and closed. Then a new ardour7-lua opens it again.
+export GBX_LIB="$here/ardour_lib.lua" GBX_SESSION="$work/session"
+python3 "$here/ardour_check.py" --changes "$parameters" > "$work/changes.tsv"
+GBX_VST3="$vst3" GBX_LV2_URI="$uri" GBX_PRESET="Power failure" GBX_CHANGES="$work/changes.tsv" \
     run_lua ardour_session.lua "$work/report.tsv" "$work/ardour.log"
+cp "$work/session/gnarlbox.ardour" "$work/first.ardour"
+run_lua ardour_reopen.lua "$work/reopened.tsv" "$work/ardour-reopen.log"
 
-python3 "$here/ardour_check.py" "$work/report.tsv" "$presets/lv2-states.tsv"
+python3 "$here/ardour_check.py" "$parameters" "$presets/lv2-states.tsv" "$work/report.tsv" \
+    "$work/reopened.tsv" "$work/first.ardour"
 echo "ardour: OK"

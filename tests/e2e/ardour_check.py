@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Judges what ardour_session.lua read and rendered through Ardour.
+"""Judges what ardour_session.lua and ardour_reopen.lua read and rendered through Ardour.
 
-    ardour_check.py REPORT PRESET_STATES
+    ardour_check.py --changes PARAMETERS
+    ardour_check.py PARAMETERS PRESET_STATES REPORT REOPENED FIRST_SESSION
 
-REPORT holds tab-separated lines: found, streams, control, preset, state, preset-load,
-preset-applied, after-preset, bounce, engage. PRESET_STATES is the build's table of factory
-preset states (name, the plug-in's state block in JUCE's base64), taken from the processor.
+PARAMETERS is the build's parameter table (parameters.tsv); with --changes, the values the
+session is saved with are printed for ardour_session.lua. PRESET_STATES is the build's table
+of factory preset states (name, the plug-in's state block in JUCE's base64), taken from the
+processor. REPORT and REOPENED hold the two scripts' tab-separated readings; FIRST_SESSION is
+the session file as the first script saved it (the second saves it again).
 Checked, for the VST3 and the LV2:
 - Ardour lists the plug-in from the build tree and gives it a mono track's input;
 - every parameter, in host order, with its default and range as Ardour shows it: the
@@ -13,15 +16,21 @@ Checked, for the VST3 and the LV2:
   default and range from the bundle, and the plug-in's own values come from the state
   Ardour saved with the session;
 - the six factory presets by name, nothing else;
-- one of them applied from Ardour's list: the call returns true, and the VST3's controls then
+- one of them applied from Ardour's list: the call returns, true, and the VST3's controls then
   read the preset's values (those it leaves alone keep theirs);
+- a preset saved through Ardour, X moved, the preset loaded again: X comes back (VST3);
 - the engage control reads back what was set;
 - the take bounced through Gnarlbox is the take bit for bit while caged, clearly
   processed (finite, within [-1, 1]) while engaged, and the take again once released,
-  after the 4 ms fade-out at most.
+  after the 4 ms fade-out at most;
+- the session saved with changed values and a learned controller, closed and opened again
+  in a new Ardour: the plug-in's state Ardour saves holds the same 23 values (the momentary
+  switches off), the VST3's controls read them, and the take bounced from a freshly prepared
+  plug-in with the engage automation playing is the same, sample for sample, as before.
 """
 
 import array
+import base64
 import math
 import os
 import re
@@ -35,32 +44,23 @@ JUCE_XML_MAGIC = 0x21324356
 RATE = 48000
 FADE = RATE * 4 // 1000  # the engine's engage fade
 
-# Host order: ID, display name, minimum, maximum, default.
-PARAMETERS = [
-    ("x", "X / Tear", 0, 1, 0.25),
-    ("y", "Y / Instability", 0, 1, 0.25),
-    ("fuzz", "Fuzz", 0, 1, 0.55),
-    ("starve", "Starve", 0, 1, 0.3),
-    ("gate", "Gate", 0, 1, 0.2),
-    ("howl", "Howl", 0, 1, 0.3),
-    ("sub", "Sub", 0, 1, 0.1),
-    ("motion", "Motion", 0, 1, 0.25),
-    ("mix", "Mix", 0, 1, 1.0),
-    ("output", "Output dB", -24, 0, -9),
-    ("engage", "Engage / Touch", 0, 1, 0),
-    ("latch", "Latch", 0, 1, 0),
-    ("free", "Free Run", 0, 1, 0),
-    ("invert", "Invert Touch", 0, 1, 0),
-    ("dive", "Dive", 0, 1, 0),
-    ("panic", "Kill", 0, 1, 0),
-    ("roam", "Roam", 0, 1, 0),
-    ("mode", "Creature", 0, 3, 0),
-    ("ccX", "ccX", -1, 127, -1),
-    ("ccY", "ccY", -1, 127, -1),
-    ("ccTouch", "ccTouch", -1, 255, -1),
-    ("ccDive", "ccDive", -1, 255, -1),
-    ("ccPanic", "ccPanic", -1, 255, -1),
-]
+# The values the session is saved with, in the parameters' own units: the pad, a mode, the
+# output, two switches and learned MIDI sources (CC 74 for X, note 60 for touch). The others
+# keep the factory preset's.
+CHANGES = {"x": 0.33, "y": 0.61, "mode": 2, "output": -6, "latch": 1, "roam": 1, "ccX": 74, "ccTouch": 188}
+
+
+def read_parameters(path):
+    """The build's parameter table, in host order: (id, name, minimum, maximum, default, momentary)."""
+    with open(path, encoding="utf-8") as f:
+        lines = [line.rstrip("\n").split("\t") for line in f]
+    header = lines[0]
+    rows = [dict(zip(header, line)) for line in lines[1:] if line != [""]]
+    return [(r["id"], r["name"], float(r["minimum"]), float(r["maximum"]), float(r["default"]), r["momentary"] == "1")
+            for r in rows]
+
+
+PARAMETERS = []
 
 PRESETS = ["Thick skin", "Ripped speaker", "Shortwave fever", "Insect parliament", "Power failure", "Subterranean"]
 
@@ -122,13 +122,13 @@ def preset_states(path):
                 for name, state in (line.rstrip("\n").split("\t") for line in f if line.strip())}
 
 
-def lv2_state_values(folder):
-    """The PARAM values in the first state Ardour saved for the plug-in in FOLDER."""
-    # Ardour numbers the states it saves (state1, state2, ...): the first is the one asked for.
+def lv2_state_values(folder, newest=False):
+    """The PARAM values in the first (or newest) state Ardour saved for the plug-in in FOLDER."""
+    # Ardour numbers the states it saves (state1, state2, ...).
     states = sorted((d for d in os.listdir(folder) if re.fullmatch(r"state\d+", d)), key=lambda d: int(d[5:]))
     if not expect(states, f"no LV2 state saved in {folder}"):
         return {}
-    with open(os.path.join(folder, states[0], "state.ttl"), encoding="utf-8") as f:
+    with open(os.path.join(folder, states[-1 if newest else 0], "state.ttl"), encoding="utf-8") as f:
         match = re.search(r'<' + re.escape(URI) + r':StateString>\s+"([^"]+)"', f.read())
     if not expect(match, "the saved LV2 state holds no StateString"):
         return {}
@@ -138,7 +138,7 @@ def lv2_state_values(folder):
 def check_vst3(controls):
     names = [c[0] for c in controls]
     expect(names == [p[1] for p in PARAMETERS] + ["Bypass"], f"VST3 controls in Ardour: {names}")
-    for (pid, name, low, high, default), (_, value, normal, lower, upper) in zip(PARAMETERS, controls):
+    for (pid, name, low, high, default, _), (_, value, normal, lower, upper) in zip(PARAMETERS, controls):
         normalised = (default - low) / (high - low)
         expect(close(value, normalised) and close(normal, normalised),
                f"VST3 {pid}: Ardour reads {value} (default {normal}), expected {normalised} for {default}")
@@ -171,7 +171,7 @@ def check_lv2(controls, state):
     names = [c[0] for c in properties]
     expect(names == [f"property-{URI}:{p[0]}" for p in PARAMETERS], f"LV2 properties in Ardour: {names}")
     readings = []
-    for (pid, _, low, high, default), (_, value, normal, lower, upper) in zip(PARAMETERS, properties):
+    for (pid, _, low, high, default, _), (_, value, normal, lower, upper) in zip(PARAMETERS, properties):
         expect(close(normal, default), f"LV2 {pid}: Ardour's default {normal}, expected {default}")
         expect(close(lower, low) and close(upper, high), f"LV2 {pid}: range {lower}..{upper}, expected {low}..{high}")
         expect(pid in state and close(state[pid], default),
@@ -180,6 +180,102 @@ def check_lv2(controls, state):
     # Ardour 7.3 keeps an LV2 property control's value on its own side, empty until the
     # host writes it, and never updates it from the plug-in: shown, not judged.
     print("  lv2 controls as Ardour reads them before any write:", " ".join(readings))
+
+
+def vst3_session_state(path):
+    """The plug-in's own values in the VST3 state chunk an Ardour session file holds."""
+    root = ElementTree.parse(path).getroot()
+    chunks = [p.find(".//chunk") for p in root.iter("Processor") if p.get("type") == "vst3"]
+    if not expect(len(chunks) == 1 and chunks[0] is not None, f"{path}: {len(chunks)} VST3 state chunks"):
+        return {}
+    stream = base64.b64decode(chunks[0].text.strip())
+    # Ardour's stream is a VST3 preset: header, chunks, then the list of chunks ("Comp" is ours).
+    if not expect(stream[:4] == b"VST3", f"{path}: the VST3 chunk is no preset stream"):
+        return {}
+    (list_offset,) = struct.unpack("<q", stream[40:48])
+    (count,) = struct.unpack("<i", stream[list_offset + 4 : list_offset + 8])
+    for i in range(count):
+        entry = list_offset + 8 + 20 * i
+        chunk_id = stream[entry : entry + 4]
+        offset, size = struct.unpack("<qq", stream[entry + 4 : entry + 20])
+        if chunk_id == b"Comp":
+            return state_values(stream[offset : offset + size])
+    expect(False, f"{path}: no component state in the VST3 chunk")
+    return {}
+
+
+def expected_saved(preset):
+    """The values the session is saved with: the changes over the preset, the momentary ones off."""
+    return {pid: 0.0 if momentary else float(CHANGES.get(pid, preset[pid]))
+            for pid, _, _, _, _, momentary in PARAMETERS}
+
+
+def check_values(what, got, want):
+    for pid, *_ in PARAMETERS:
+        expect(pid in got and close(got[pid], want[pid]), f"{what} {pid}: {got.get(pid)}, expected {want[pid]}")
+
+
+def readings(rows, kind, fmt):
+    return {r[2]: float(r[3]) for r in rows if r[0] == kind and r[1] == fmt}
+
+
+def check_user_preset(fmt, rows):
+    saved = [r[2:] for r in rows if r[0] == "user-preset" and r[1] == fmt]
+    moved = [r[2] for r in rows if r[0] == "user-preset-moved" and r[1] == fmt]
+    applied = [r[2:] for r in rows if r[0] == "user-preset-applied" and r[1] == fmt]
+    if not expect(len(saved) == 1 and len(moved) == 1 and len(applied) == 1, f"{fmt}: user preset rows"):
+        return
+    expect(applied[0][0] == "true", f"{fmt}: loading the preset saved through Ardour gave {applied[0][0]}")
+    if fmt == "vst3":
+        x_saved, x_moved, x_back = float(saved[0][2]), float(moved[0]), float(applied[0][1])
+        expect(not close(x_moved, x_saved) and close(x_back, x_saved),
+               f"vst3 user preset: X saved {x_saved}, moved to {x_moved}, {x_back} after loading it again")
+
+
+def lv2_has_properties(rows):
+    """True for JUCE's LV2, whose parameters Ardour lists as properties, not control ports."""
+    return any(r[0] == "control" and r[1] == "lv2" and r[2].startswith("property-") for r in rows)
+
+
+def check_reopened(fmt, rows, reopened, first_session, preset):
+    want = expected_saved(preset)
+    ids = {name: pid for pid, name, *_ in PARAMETERS}
+    if fmt == "vst3":
+        # Ardour's VST3 controls read the plug-in's values, normalised.
+        wanted = {name: normalised(pid, want[pid]) for name, pid in ids.items()}
+        for kind, table in (("saved", rows), ("reopened", reopened)):
+            got = readings(table, kind, fmt)
+            for name, value in wanted.items():
+                expect(name in got and close(got[name], value),
+                       f"vst3 {ids[name]} {kind}: Ardour reads {got.get(name)}, expected {value}")
+        check_values("vst3 state saved", vst3_session_state(first_session), want)
+        opened = [r[1] for r in reopened if r[0] == "opened"]
+        if expect(opened, "the reopening script names no session"):
+            check_values("vst3 state saved after reopening",
+                         vst3_session_state(os.path.join(opened[0], "gnarlbox.ardour")), want)
+    else:
+        for kind, table in (("saved-state", rows), ("saved-state", reopened)):
+            folder = [r[2] for r in table if r[0] == kind and r[1] == fmt]
+            if expect(folder, f"lv2: no {kind} row"):
+                check_values(f"lv2 state ({'reopened' if table is reopened else 'first'})",
+                             lv2_state_values(folder[0], newest=True), want)
+    first = {r[2]: r[3] for r in rows if r[0] == "bounce" and r[1] == fmt}
+    second = {r[2]: r[3] for r in reopened if r[0] == "bounce" and r[1] == fmt}
+    if fmt == "lv2" and lv2_has_properties(rows):
+        # JUCE's LV2 takes Ardour's writes as patch:Set messages inside a later block: the take
+        # through it is not yet the same from one session to the next.
+        print("  lv2 saved and reopened: the sound is compared once the LV2 has control ports")
+        return
+    if expect("kept" in first and "kept" in second, f"{fmt}: the bounces from rest {sorted(first)} {sorted(second)}"):
+        take, before, after = read_wav(first["input"]), read_wav(first["kept"]), read_wav(second["kept"])
+        rms = math.sqrt(sum((a - b) ** 2 for a, b in zip(before, take)) / max(1, len(take)))
+        expect(rms > 0.02 and all(math.isfinite(v) and abs(v) <= 1 for v in before),
+               f"{fmt}: the take with the saved values is not clearly processed ({rms:.5f} RMS from the take)")
+        diffs = [i for i, (a, b) in enumerate(zip(before, after)) if a != b]
+        expect(len(before) == len(after) and not diffs,
+               f"{fmt}: the reopened session sounds different: {len(diffs)} of {len(before)} samples, first at "
+               f"{diffs[:1]} ({len(after)} samples)")
+        print(f"  {fmt} saved and reopened: {rms:.4f} RMS from the take, {len(diffs)} samples differ")
 
 
 def check_audio(fmt, bounces):
@@ -202,13 +298,27 @@ def check_audio(fmt, bounces):
         expect(not diffs, f"{fmt} {kind}: {len(diffs)} samples differ from the take, first at {diffs[:1]}")
 
 
+def print_changes():
+    for pid, name, low, high, *_ in PARAMETERS:
+        if pid in CHANGES:
+            print(f"{pid}\t{name}\t{low:g}\t{high:g}\t{CHANGES[pid]:g}")
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) == 3 and sys.argv[1] == "--changes":
+        PARAMETERS.extend(read_parameters(sys.argv[2]))
+        print_changes()
+        return
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1], encoding="utf-8")]
+    PARAMETERS.extend(read_parameters(sys.argv[1]))
+    expect(len(PARAMETERS) == 23, f"{len(PARAMETERS)} parameters in the build's table")
     presets = preset_states(sys.argv[2])
+    rows, reopened = ([line.rstrip("\n").split("\t") for line in open(path, encoding="utf-8")]
+                      for path in sys.argv[3:5])
     expect(sorted(presets) == sorted(PRESETS), f"the build's factory presets: {sorted(presets)}")
     expect(rows and rows[-1] == ["done"], "the session script did not finish")
+    expect(reopened and reopened[-1] == ["done"], "the reopening script did not finish")
 
     for fmt in ("vst3", "lv2"):
         print(f"-- {fmt}")
@@ -223,11 +333,16 @@ def main():
         listed = [r[2] for r in rows if r[0] == "preset" and r[1] == fmt]
         expect(sorted(listed) == sorted(PRESETS), f"{fmt}: Ardour lists the presets {listed}")
         check_preset(fmt, rows, presets)
+        check_user_preset(fmt, rows)
         engaged = [tuple(map(float, r[2:4])) for r in rows if r[0] == "engage" and r[1] == fmt]
         expect(engaged == [(1, 1), (0, 0)], f"{fmt}: engage set and read back: {engaged}")
         bounces = {r[2]: r[3] for r in rows if r[0] == "bounce" and r[1] == fmt}
-        if expect(sorted(bounces) == ["caged", "engaged", "input", "released"], f"{fmt}: bounces {sorted(bounces)}"):
-            check_audio(fmt, bounces)
+        kinds = ["caged", "engaged", "input", "kept", "released"]
+        if expect(sorted(bounces) == kinds, f"{fmt}: bounces {sorted(bounces)}"):
+            check_audio(fmt, {k: v for k, v in bounces.items() if k != "kept"})
+        applied = [r[2] for r in rows if r[0] == "preset-load" and r[1] == fmt]
+        if expect(applied and applied[0] in presets, f"{fmt}: the preset applied: {applied}"):
+            check_reopened(fmt, rows, reopened, sys.argv[5], presets[applied[0]])
 
     for message in failures:
         print("FAIL:", message)

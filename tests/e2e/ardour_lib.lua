@@ -1,0 +1,118 @@
+-- Shared by the scripts ardour.sh runs in ardour7-lua (loaded with dofile): the report, bounded
+-- waits, and the controls, regions and bounces of a track with Gnarlbox as its first plug-in.
+local lib = {}
+
+local report = assert(io.open(assert(os.getenv("GBX_REPORT"), "GBX_REPORT unset"), "w"))
+lib.rate = 48000
+lib.noGroup = PBD.GroupControlDisposition.NoGroup
+
+-- One report line, flushed at once: the watchdog in ardour.sh counts them.
+function lib.emit(...)
+    report:write(table.concat({ ... }, "\t"), "\n")
+    report:flush()
+end
+
+function lib.finish()
+    lib.emit("done")
+    report:close()
+end
+
+function lib.waitFor(what, condition, seconds)
+    for _ = 1, seconds * 100 do
+        if condition() then return end
+        ARDOUR.LuaAPI.usleep(10000)
+    end
+    error("timed out waiting for " .. what)
+end
+
+function lib.number(value) return string.format("%.9g", value) end
+
+-- Every automatable control of the plug-in, in Ardour's order.
+function lib.controls(insert)
+    local automatable = insert:to_automatable()
+    local list = {}
+    for param in automatable:all_automatable_params():iter() do
+        list[#list + 1] = automatable:automation_control(param, false)
+    end
+    return list
+end
+
+-- The control of parameter ID, named NAME: the VST3 and LV2 ports by name, JUCE's LV2
+-- properties by their URI ending in ":ID".
+function lib.control(insert, id, name)
+    for _, control in ipairs(lib.controls(insert)) do
+        local label = control:name()
+        if label == name or label:sub(-#id - 1) == ":" .. id then return control end
+    end
+    error("no control " .. name)
+end
+
+-- One line per control: KIND, the track, the control's name and value.
+function lib.emitControls(kind, t)
+    for _, control in ipairs(lib.controls(t.insert)) do
+        lib.emit(kind, t.name, control:name(), lib.number(control:get_value()))
+    end
+end
+
+function lib.onlyRegion(track)
+    local region
+    for r in track:playlist():region_list():iter() do
+        assert(region == nil, "more than one region on " .. track:name())
+        region = r
+    end
+    return region
+end
+
+-- An offline bounce of the track's take, through the plug-in or up to it.
+function lib.bounce(t, kind, throughPlugin)
+    local region = lib.onlyRegion(t.track)
+    local from = region:position():samples()
+    local to = from + region:length():samples()
+    local result = t.track:bounce_range(from, to, ARDOUR.InterThreadInfo(), t.proc, throughPlugin,
+                                        t.name .. "-" .. kind)
+    assert(not result:isnil(), "bounce " .. kind .. " failed on " .. t.name)
+    lib.emit("bounce", t.name, kind, result:source(0):to_filesource():path())
+end
+
+-- The transport stopped a second after the take, where the engage automation cages the plug-in.
+function lib.park(t, engage)
+    local region = lib.onlyRegion(t.track)
+    local parked = region:position():samples() + region:length():samples() + lib.rate
+    Session:request_locate(parked, false, ARDOUR.LocateTransportDisposition.MustStop,
+                           ARDOUR.TransportRequestSource.TRS_UI)
+    lib.waitFor("the transport at " .. parked, function() return Session:transport_sample() == parked end, 10)
+    lib.waitFor("the engage automation to cage " .. t.name, function() return engage:get_value() < 0.5 end, 10)
+end
+
+-- The take through a freshly prepared plug-in with the engage control's automation playing:
+-- the plug-in is switched off and on again (which prepares it anew) while the transport stands
+-- where the automation keeps it caged, so no block engages it before the bounce does.
+function lib.bounceFromRest(t, kind, engage)
+    lib.park(t, engage)
+    t.proc:deactivate()
+    t.proc:activate()
+    lib.waitFor(t.name .. " active again", function() return t.proc:active() end, 10)
+    lib.bounce(t, kind, true)
+end
+
+-- The Lua table of the changes file: one "id<TAB>name<TAB>minimum<TAB>maximum<TAB>value" line
+-- per parameter, values in the parameter's own units.
+function lib.readChanges(path)
+    local changes = {}
+    for line in io.lines(path) do
+        local id, name, low, high, value = line:match("^([^\t]+)\t([^\t]+)\t([^\t]+)\t([^\t]+)\t([^\t]+)$")
+        assert(id, "bad line in " .. path .. ": " .. line)
+        changes[#changes + 1] = { id = id, name = name, low = tonumber(low), high = tonumber(high),
+                                  value = tonumber(value) }
+    end
+    return changes
+end
+
+-- A value in the parameter's own units as the control takes it: VST3 controls run 0..1, LV2
+-- ones over the parameter's own range.
+function lib.controlValue(control, change)
+    local span = change.high - change.low
+    return control:lower() + (change.value - change.low) / span * (control:upper() - control:lower())
+end
+
+return lib
