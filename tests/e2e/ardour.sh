@@ -97,7 +97,11 @@ CONFIG
 start_xvfb "$work" -screen 0 640x480x24 || die "Xvfb did not start"
 
 # ardour7-lua reads the VST3 plug-in cache without scanning: fill this run's cache with
-# Ardour's own scanner, which loads the bundle in a process of its own.
+# Ardour's own scanner, which loads the bundle in a process of its own. Ardour takes the cache
+# only when it is newer than the module, in whole seconds: a module linked this very second
+# (a rebuild just before the test) must age into the past first.
+module="$vst3/Contents/x86_64-linux/Gnarlbox.so"
+wait_for 5 bash -c "[ \"\$(date +%s)\" -gt \"\$(stat -c %Y '$module')\" ]" || die "$module is dated in the future"
 LD_LIBRARY_PATH="$ardour_lib" timeout 60 "$ardour_lib/ardour-vst3-scanner" -f "$vst3" \
     > "$work/vst3-scan.log" 2>&1 || die "Ardour's VST3 scanner failed on $vst3"
 grep -q "Found Plugin: Gnarlbox" "$work/vst3-scan.log" || die "Ardour's VST3 scanner did not find Gnarlbox"
