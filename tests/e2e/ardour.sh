@@ -10,8 +10,7 @@
 #
 #   ardour.sh VST3_BUNDLE LV2_FOLDER PRESETS PARAMETERS
 #     the built Gnarlbox.vst3, the folder holding Gnarlbox.lv2, the build's preset folder (the
-#     .vstpreset files in vst3/, the factory presets' states in lv2-states.tsv) and its
-#     parameter table (parameters.tsv)
+#     .vstpreset files in vst3/) and its parameter table (parameters.tsv)
 #
 # Each run has its own HOME, config and cache folders, so Ardour's settings and plug-in
 # cache never leak between runs; Ardour sees only the build tree's bundles (its VST3 path
@@ -38,7 +37,6 @@ lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
 [ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
 presets="$(cd "$3" && pwd)" || die "no folder $3"
 vst3_presets="$presets/vst3"
-[ -s "$presets/lv2-states.tsv" ] || die "no lv2-states.tsv in $presets"
 parameters="$(cd "$(dirname "$4")" && pwd)/$(basename "$4")"
 [ -s "$parameters" ] || die "no parameter table $4"
 compgen -G "$vst3_presets/*.vstpreset" > /dev/null || die "no .vstpreset files in $vst3_presets"
@@ -149,6 +147,6 @@ GBX_VST3="$vst3" GBX_LV2_URI="$uri" GBX_PRESET="Power failure" GBX_CHANGES="$wor
 cp "$work/session/gnarlbox.ardour" "$work/first.ardour"
 run_lua ardour_reopen.lua "$work/reopened.tsv" "$work/ardour-reopen.log"
 
-python3 "$here/ardour_check.py" "$parameters" "$presets/lv2-states.tsv" "$work/report.tsv" \
+python3 "$here/ardour_check.py" "$parameters" "$vst3_presets" "$work/report.tsv" \
     "$work/reopened.tsv" "$work/first.ardour"
 echo "ardour: OK"

@@ -2,12 +2,11 @@
 """Judges what ardour_session.lua and ardour_reopen.lua read and rendered through Ardour.
 
     ardour_check.py --changes PARAMETERS
-    ardour_check.py PARAMETERS PRESET_STATES REPORT REOPENED FIRST_SESSION
+    ardour_check.py PARAMETERS PRESETS REPORT REOPENED FIRST_SESSION
 
 PARAMETERS is the build's parameter table (parameters.tsv); with --changes, the values the
-session is saved with are printed for ardour_session.lua. PRESET_STATES is the build's table
-of factory preset states (name, the plug-in's state block in JUCE's base64), taken from the
-processor. REPORT and REOPENED hold the two scripts' tab-separated readings; FIRST_SESSION is
+session is saved with are printed for ardour_session.lua. PRESETS is the build's folder of
+factory presets as .vstpreset files, each the plug-in's own state with the preset applied. REPORT and REOPENED hold the two scripts' tab-separated readings; FIRST_SESSION is
 the session file as the first script saved it (the second saves it again).
 Checked, for the VST3 and the LV2:
 - Ardour lists the plug-in from the build tree and gives it a mono track's input;
@@ -99,6 +98,7 @@ def read_wav(path):
 
 
 def juce_base64_decode(text):
+    """JUCE's MemoryBlock::toBase64Encoding form: "size.chars", six bits a character."""
     size, chars = text.split(".", 1)
     bits = 0
     for i, c in enumerate(chars):
@@ -115,11 +115,30 @@ def state_values(block):
     return {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
 
 
-def preset_states(path):
-    """Each factory preset's parameter values, by preset name."""
-    with open(path, encoding="utf-8") as f:
-        return {name: state_values(juce_base64_decode(state))
-                for name, state in (line.rstrip("\n").split("\t") for line in f if line.strip())}
+def preset_stream_state(stream, what):
+    """The plug-in's values in a VST3 preset stream (as .vstpreset files and Ardour hold them):
+    a header, the chunks, then the list of chunks, whose "Comp" entry is the plug-in's state."""
+    if not expect(stream[:4] == b"VST3", f"{what} is no VST3 preset stream"):
+        return {}
+    (list_offset,) = struct.unpack("<q", stream[40:48])
+    (count,) = struct.unpack("<i", stream[list_offset + 4 : list_offset + 8])
+    for i in range(count):
+        entry = list_offset + 8 + 20 * i
+        offset, size = struct.unpack("<qq", stream[entry + 4 : entry + 20])
+        if stream[entry : entry + 4] == b"Comp":
+            return state_values(stream[offset : offset + size])
+    expect(False, f"{what} holds no component state")
+    return {}
+
+
+def preset_states(folder):
+    """Each factory preset's parameter values, by preset name, from the build's .vstpreset files."""
+    states = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".vstpreset"):
+            with open(os.path.join(folder, name), "rb") as f:
+                states[name[: -len(".vstpreset")]] = preset_stream_state(f.read(), name)
+    return states
 
 
 def lv2_state_values(folder, newest=False):
@@ -188,20 +207,7 @@ def vst3_session_state(path):
     chunks = [p.find(".//chunk") for p in root.iter("Processor") if p.get("type") == "vst3"]
     if not expect(len(chunks) == 1 and chunks[0] is not None, f"{path}: {len(chunks)} VST3 state chunks"):
         return {}
-    stream = base64.b64decode(chunks[0].text.strip())
-    # Ardour's stream is a VST3 preset: header, chunks, then the list of chunks ("Comp" is ours).
-    if not expect(stream[:4] == b"VST3", f"{path}: the VST3 chunk is no preset stream"):
-        return {}
-    (list_offset,) = struct.unpack("<q", stream[40:48])
-    (count,) = struct.unpack("<i", stream[list_offset + 4 : list_offset + 8])
-    for i in range(count):
-        entry = list_offset + 8 + 20 * i
-        chunk_id = stream[entry : entry + 4]
-        offset, size = struct.unpack("<qq", stream[entry + 4 : entry + 20])
-        if chunk_id == b"Comp":
-            return state_values(stream[offset : offset + size])
-    expect(False, f"{path}: no component state in the VST3 chunk")
-    return {}
+    return preset_stream_state(base64.b64decode(chunks[0].text.strip()), path)
 
 
 def expected_saved(preset):

@@ -54,20 +54,24 @@ function lib.emitControls(kind, t)
     end
 end
 
-function lib.onlyRegion(track)
-    local region
+-- The span of the track's take: from the first region's start to the last one's end. Ardour
+-- now and then writes one recording as two regions; a bounce over the span is the same.
+function lib.take(track)
+    local from, to, count
+    count = 0
     for r in track:playlist():region_list():iter() do
-        assert(region == nil, "more than one region on " .. track:name())
-        region = r
+        local start = r:position():samples()
+        local stop = start + r:length():samples()
+        from = from and math.min(from, start) or start
+        to = to and math.max(to, stop) or stop
+        count = count + 1
     end
-    return region
+    return from, to, count
 end
 
 -- An offline bounce of the track's take, through the plug-in or up to it.
 function lib.bounce(t, kind, throughPlugin)
-    local region = lib.onlyRegion(t.track)
-    local from = region:position():samples()
-    local to = from + region:length():samples()
+    local from, to = lib.take(t.track)
     local result = t.track:bounce_range(from, to, ARDOUR.InterThreadInfo(), t.proc, throughPlugin,
                                         t.name .. "-" .. kind)
     assert(not result:isnil(), "bounce " .. kind .. " failed on " .. t.name)
@@ -76,8 +80,8 @@ end
 
 -- The transport stopped a second after the take, where the engage automation cages the plug-in.
 function lib.park(t, engage)
-    local region = lib.onlyRegion(t.track)
-    local parked = region:position():samples() + region:length():samples() + lib.rate
+    local _, to = lib.take(t.track)
+    local parked = to + lib.rate
     Session:request_locate(parked, false, ARDOUR.LocateTransportDisposition.MustStop,
                            ARDOUR.TransportRequestSource.TRS_UI)
     lib.waitFor("the transport at " .. parked, function() return Session:transport_sample() == parked end, 10)

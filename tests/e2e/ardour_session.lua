@@ -114,8 +114,13 @@ waitFor("one second recorded", function() return Session:transport_sample() >= r
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 waitFor("the transport to stop", function() return not Session:transport_rolling() end, 10)
 for _, t in ipairs(tracks) do
+    waitFor("the take on " .. t.name, function()
+        local from, to = lib.take(t.track)
+        return from ~= nil and to - from >= rate // 2
+    end, 10)
+    local from, to, count = lib.take(t.track)
+    emit("take", t.name, from, to, count)
     t.track:rec_enable_control():set_value(0, noGroup)
-    waitFor("the take on " .. t.name, function() return lib.onlyRegion(t.track) ~= nil end, 10)
 end
 
 -- Offline bounces of the take: up to the plug-in (what Ardour feeds it),
@@ -141,9 +146,7 @@ for _, t in ipairs(tracks) do
         local control = lib.control(t.insert, change.id, change.name)
         control:set_value(lib.controlValue(control, change), noGroup)
     end
-    local region = lib.onlyRegion(t.track)
-    local from = region:position():samples()
-    local to = from + region:length():samples()
+    local from, to = lib.take(t.track)
     local list = t.engage:alist():list()
     list:clear_list()
     list:add(Temporal.timepos_t(from), 1, false, false)
