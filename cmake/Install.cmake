@@ -39,7 +39,7 @@ install(TARGETS gnarlbox-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "
     gnarlbox_install_dir(lv2Dir GNARLBOX_LV2_DIR \"${CMAKE_INSTALL_LIBDIR}/lv2\")
     file(INSTALL \"${GNARLBOX_LV2_BUNDLE}\" DESTINATION \"\${lv2Dir}\" USE_SOURCE_PERMISSIONS)
-    gnarlbox_strip(\"\${lv2Dir}/Gnarlbox.lv2/libGnarlbox.so\")
+    gnarlbox_strip(\"\${lv2Dir}/Gnarlbox.lv2/Gnarlbox.so\")
 
     gnarlbox_install_dir(vst3Dir GNARLBOX_VST3_DIR \"${CMAKE_INSTALL_LIBDIR}/vst3\")
     file(INSTALL \"${GNARLBOX_VST3_BUNDLE}\" DESTINATION \"\${vst3Dir}\" USE_SOURCE_PERMISSIONS)

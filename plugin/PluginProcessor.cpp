@@ -261,6 +261,12 @@ void FuzzProcessor::setFromAudioThread (int index, float value)
     parameterChanges.push (index, normalised);
 }
 
+void FuzzProcessor::writeFromHost (int index, float value)
+{
+    if (index >= 0 && index < numParameters && std::isfinite (value))
+        setFromAudioThread (index, value);
+}
+
 void FuzzProcessor::executeKill()
 {
     setFromAudioThread (engageIndex, 0.0f);

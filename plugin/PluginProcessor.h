@@ -52,6 +52,10 @@ public:
     // Sets a parameter in its own units with host notification; unknown IDs and values that are
     // not finite are ignored.
     void set (const juce::String& parameterId, float value);
+    // Audio thread: a host's write of a parameter (index in ID-table order) in its own units, for
+    // hosts that hand values over at the block's start (LV2 control ports). In effect at once and
+    // published like the audio thread's own changes; values that are not finite are ignored.
+    void writeFromHost (int index, float value);
     // Audio thread: engage and dive off, engine reset.
     void executeKill();
     // Message thread: apply factory preset 0..5 (clamped).

@@ -13,7 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   # running and checking the app and the plug-in without hardware
   jackd2 xvfb xdotool x11-utils x11-apps imagemagick twm
-  lilv-utils liblilv-dev lv2-dev jalv sox python3
+  lilv-utils liblilv-dev lv2-dev jalv ecasound sox python3
   # a DAW for the end-to-end test: Ardour 7, headless through ardour7-lua
   ardour
   # assets and demos

@@ -1,8 +1,8 @@
-// Writes the factory presets as host preset data, taken from the processor itself:
-//   gnarlbox-presets LV2_TABLE VST3_FOLDER
-// LV2_TABLE gets one line per preset, "name<TAB>state", the state in the form JUCE's LV2 wrapper
-// stores and restores (its base64 of the plug-in's state block); VST3_FOLDER gets one
-// "<name>.vstpreset" per preset, holding the same block as the component state.
+// Writes the factory presets as VST3 preset files, taken from the processor itself:
+//   gnarlbox-presets VST3_FOLDER
+// VST3_FOLDER gets one "<name>.vstpreset" per preset, holding the plug-in's state block with the
+// preset applied as the component state. (The LV2 bundle's presets are port values, written by
+// gnarlbox-lv2-turtle.)
 
 #include "PluginProcessor.h"
 
@@ -84,21 +84,19 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    if (argc != 3)
+    if (argc != 2)
     {
-        std::cerr << "usage: gnarlbox-presets LV2_TABLE VST3_FOLDER\n";
+        std::cerr << "usage: gnarlbox-presets VST3_FOLDER\n";
         return 2;
     }
 
-    const juce::File table (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     if (! folder.createDirectory())
     {
         std::cerr << "gnarlbox-presets: cannot create " << folder.getFullPathName() << "\n";
         return 1;
     }
 
-    juce::String lines;
     for (int i = 0; i < FuzzProcessor::numPresets; ++i)
     {
         const auto* name = factoryPresets[(size_t) i].name;
@@ -109,8 +107,6 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        lines << name << "\t" << block.toBase64Encoding() << "\n";
-
         const auto file = folder.getChildFile (juce::String (name) + ".vstpreset");
         const auto preset = vstPreset (block);
         if (! file.replaceWithData (preset.getData(), preset.getSize()))
@@ -118,12 +114,6 @@ int main (int argc, char** argv)
             std::cerr << "gnarlbox-presets: cannot write " << file.getFullPathName() << "\n";
             return 1;
         }
-    }
-
-    if (! table.replaceWithText (lines))
-    {
-        std::cerr << "gnarlbox-presets: cannot write " << table.getFullPathName() << "\n";
-        return 1;
     }
     return 0;
 }

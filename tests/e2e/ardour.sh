@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Gnarlbox in a real DAW: Debian's Ardour 7, headless through ardour7-lua, on Ardour's own
-# "None (Dummy)" backend (no JACK, no sound card). For the VST3 and for the LV2 built here,
-# one session with a mono track each: every parameter read through Ardour, the presets
+# "None (Dummy)" backend (no JACK, no sound card). One session with the plug-ins built here
+# (the VST3 and the mono LV2 on mono tracks, the stereo LV2 on a stereo track; the tracks are in
+# ardour_lib.lua): every parameter read through Ardour, the presets
 # Ardour lists, one applied from that list and one saved and loaded through Ardour, a
-# recorded take bounced dry, caged, engaged through the engage automation control and caged
-# again; then the session saved with changed values, a learned controller and engage
-# automation, closed, and opened again by a new ardour7-lua, which reads and bounces it once
-# more. ardour_session.lua and ardour_reopen.lua drive Ardour; ardour_check.py judges.
+# recorded take bounced with changed values, a learned controller and engage automation, then
+# dry, caged, engaged through the engage control and caged again; then the session saved,
+# closed, and opened again by a new ardour7-lua, which reads and bounces it once more. ardour_session.lua and ardour_reopen.lua drive Ardour; ardour_check.py judges.
 #
 #   ardour.sh VST3_BUNDLE LV2_FOLDER PRESETS PARAMETERS
 #     the built Gnarlbox.vst3, the folder holding Gnarlbox.lv2, the build's preset folder (the
@@ -17,7 +17,6 @@
 # setting and LV2_PATH). E2E_KEEP=1 keeps the work folder.
 set -euo pipefail
 
-readonly uri="https://gritkiln.org/plugins/gnarlbox"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readonly here
 # shellcheck source=lib.sh
@@ -142,7 +141,7 @@ run_lua() {
 # values (ardour_check.py --changes) and closed. Then a new ardour7-lua opens it again.
 export GBX_LIB="$here/ardour_lib.lua" GBX_SESSION="$work/session"
 python3 "$here/ardour_check.py" --changes "$parameters" > "$work/changes.tsv"
-GBX_VST3="$vst3" GBX_LV2_URI="$uri" GBX_PRESET="Power failure" GBX_CHANGES="$work/changes.tsv" \
+GBX_VST3="$vst3" GBX_PRESET="Power failure" GBX_CHANGES="$work/changes.tsv" \
     run_lua ardour_session.lua "$work/report.tsv" "$work/ardour.log"
 cp "$work/session/gnarlbox.ardour" "$work/first.ardour"
 run_lua ardour_reopen.lua "$work/reopened.tsv" "$work/ardour-reopen.log"

@@ -8,23 +8,23 @@ PARAMETERS is the build's parameter table (parameters.tsv); with --changes, the 
 session is saved with are printed for ardour_session.lua. PRESETS is the build's folder of
 factory presets as .vstpreset files, each the plug-in's own state with the preset applied. REPORT and REOPENED hold the two scripts' tab-separated readings; FIRST_SESSION is
 the session file as the first script saved it (the second saves it again).
-Checked, for the VST3 and the LV2:
-- Ardour lists the plug-in from the build tree and gives it a mono track's input;
+Checked, for the VST3 and the mono LV2 on mono tracks, and the stereo LV2 on a stereo track:
+- Ardour lists the plug-in from the build tree and gives it the track's inputs;
 - every parameter, in host order, with its default and range as Ardour shows it: the
-  VST3's controls read the plug-in's values (normalised); the LV2's controls carry the
-  default and range from the bundle, and the plug-in's own values come from the state
-  Ardour saved with the session;
+  VST3's controls read the plug-in's values (normalised); the LV2's controls are its
+  control ports and read the values in their own units, and the plug-in's own values in
+  the state Ardour saved with the session match them;
 - the six factory presets by name, nothing else;
-- one of them applied from Ardour's list: the call returns, true, and the VST3's controls then
-  read the preset's values (those it leaves alone keep theirs);
-- a preset saved through Ardour, X moved, the preset loaded again: X comes back (VST3);
+- one of them applied from Ardour's list: the call returns, true, and the controls then read
+  the preset's values (those it leaves alone keep theirs);
+- a preset saved through Ardour, X moved, the preset loaded again: X comes back;
 - the engage control reads back what was set;
 - the take bounced through Gnarlbox is the take bit for bit while caged, clearly
   processed (finite, within [-1, 1]) while engaged, and the take again once released,
   after the 4 ms fade-out at most;
 - the session saved with changed values and a learned controller, closed and opened again
   in a new Ardour: the plug-in's state Ardour saves holds the same 23 values (the momentary
-  switches off), the VST3's controls read them, and the take bounced from a freshly prepared
+  switches off), the controls read them, and the take bounced from a freshly prepared
   plug-in with the engage automation playing is the same, sample for sample, as before.
 """
 
@@ -38,7 +38,6 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 URI = "https://gritkiln.org/plugins/gnarlbox"
-JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 JUCE_XML_MAGIC = 0x21324356
 RATE = 48000
 FADE = RATE * 4 // 1000  # the engine's engage fade
@@ -60,6 +59,10 @@ def read_parameters(path):
 
 
 PARAMETERS = []
+
+# The tracks, by name, and their channels: the VST3 and the mono LV2 on mono tracks, the stereo
+# LV2 on a stereo one.
+TRACKS = [("vst3", 1), ("lv2", 1), ("lv2-stereo", 2)]
 
 PRESETS = ["Thick skin", "Ripped speaker", "Shortwave fever", "Insect parliament", "Power failure", "Subterranean"]
 
@@ -95,15 +98,6 @@ def read_wav(path):
     result = array.array("f")
     result.frombytes(samples)
     return result
-
-
-def juce_base64_decode(text):
-    """JUCE's MemoryBlock::toBase64Encoding form: "size.chars", six bits a character."""
-    size, chars = text.split(".", 1)
-    bits = 0
-    for i, c in enumerate(chars):
-        bits |= JUCE_BASE64.index(c) << (6 * i)
-    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
 
 
 def state_values(block):
@@ -148,10 +142,10 @@ def lv2_state_values(folder, newest=False):
     if not expect(states, f"no LV2 state saved in {folder}"):
         return {}
     with open(os.path.join(folder, states[-1 if newest else 0], "state.ttl"), encoding="utf-8") as f:
-        match = re.search(r'<' + re.escape(URI) + r':StateString>\s+"([^"]+)"', f.read())
-    if not expect(match, "the saved LV2 state holds no StateString"):
+        match = re.search(r'<' + re.escape(URI) + r'#state>\s+"+([^"]+)"', f.read())
+    if not expect(match, "the saved LV2 state holds no state block"):
         return {}
-    return state_values(juce_base64_decode(match.group(1)))
+    return state_values(base64.b64decode("".join(match.group(1).split())))
 
 
 def check_vst3(controls):
@@ -169,6 +163,12 @@ def normalised(pid, value):
     return (value - low) / (high - low)
 
 
+def as_control(fmt, pid, value):
+    """A value in the parameter's own units as the format's control in Ardour reads it: the
+    VST3's controls are normalised, the LV2's control ports take the parameter's own units."""
+    return normalised(pid, value) if fmt.startswith("vst3") else value
+
+
 def check_preset(fmt, rows, presets):
     loads = [r[2:] for r in rows if r[0] == "preset-load" and r[1] == fmt]
     applied = [r[2:] for r in rows if r[0] == "preset-applied" and r[1] == fmt]
@@ -176,29 +176,24 @@ def check_preset(fmt, rows, presets):
         return
     name = loads[0][0]
     expect(applied == [[name, "true"]], f"{fmt}: applying {name} from Ardour's list gave {applied}")
-    if fmt != "vst3" or not expect(name in presets, f"no factory preset {name} in the build"):
+    if not expect(name in presets, f"no factory preset {name} in the build"):
         return
     readings = {r[2]: float(r[3]) for r in rows if r[0] == "after-preset" and r[1] == fmt}
     for pid, label, *_ in PARAMETERS:
-        want = normalised(pid, presets[name][pid])
+        want = as_control(fmt, pid, presets[name][pid])
         got = readings.get(label)
-        expect(got is not None and close(got, want), f"vst3 {pid} after {name}: Ardour reads {got}, expected {want}")
+        expect(got is not None and close(got, want), f"{fmt} {pid} after {name}: Ardour reads {got}, expected {want}")
 
 
 def check_lv2(controls, state):
-    properties = [c for c in controls if c[0].startswith("property-")]
-    names = [c[0] for c in properties]
-    expect(names == [f"property-{URI}:{p[0]}" for p in PARAMETERS], f"LV2 properties in Ardour: {names}")
-    readings = []
-    for (pid, _, low, high, default, _), (_, value, normal, lower, upper) in zip(PARAMETERS, properties):
-        expect(close(normal, default), f"LV2 {pid}: Ardour's default {normal}, expected {default}")
+    names = [c[0] for c in controls]
+    expect(names == [p[1] for p in PARAMETERS], f"LV2 controls in Ardour: {names}")
+    for (pid, _, low, high, default, _), (_, value, normal, lower, upper) in zip(PARAMETERS, controls):
+        expect(close(value, default) and close(normal, default),
+               f"LV2 {pid}: Ardour reads {value} (default {normal}), expected {default}")
         expect(close(lower, low) and close(upper, high), f"LV2 {pid}: range {lower}..{upper}, expected {low}..{high}")
         expect(pid in state and close(state[pid], default),
                f"LV2 {pid}: the plug-in's saved value {state.get(pid)}, expected {default}")
-        readings.append(f"{pid}={value:g}")
-    # Ardour 7.3 keeps an LV2 property control's value on its own side, empty until the
-    # host writes it, and never updates it from the plug-in: shown, not judged.
-    print("  lv2 controls as Ardour reads them before any write:", " ".join(readings))
 
 
 def vst3_session_state(path):
@@ -232,28 +227,21 @@ def check_user_preset(fmt, rows):
     if not expect(len(saved) == 1 and len(moved) == 1 and len(applied) == 1, f"{fmt}: user preset rows"):
         return
     expect(applied[0][0] == "true", f"{fmt}: loading the preset saved through Ardour gave {applied[0][0]}")
-    if fmt == "vst3":
-        x_saved, x_moved, x_back = float(saved[0][2]), float(moved[0]), float(applied[0][1])
-        expect(not close(x_moved, x_saved) and close(x_back, x_saved),
-               f"vst3 user preset: X saved {x_saved}, moved to {x_moved}, {x_back} after loading it again")
-
-
-def lv2_has_properties(rows):
-    """True for JUCE's LV2, whose parameters Ardour lists as properties, not control ports."""
-    return any(r[0] == "control" and r[1] == "lv2" and r[2].startswith("property-") for r in rows)
+    x_saved, x_moved, x_back = float(saved[0][2]), float(moved[0]), float(applied[0][1])
+    expect(not close(x_moved, x_saved) and close(x_back, x_saved),
+           f"{fmt} user preset: X saved {x_saved}, moved to {x_moved}, {x_back} after loading it again")
 
 
 def check_reopened(fmt, rows, reopened, first_session, preset):
     want = expected_saved(preset)
     ids = {name: pid for pid, name, *_ in PARAMETERS}
-    if fmt == "vst3":
-        # Ardour's VST3 controls read the plug-in's values, normalised.
-        wanted = {name: normalised(pid, want[pid]) for name, pid in ids.items()}
-        for kind, table in (("saved", rows), ("reopened", reopened)):
-            got = readings(table, kind, fmt)
-            for name, value in wanted.items():
-                expect(name in got and close(got[name], value),
-                       f"vst3 {ids[name]} {kind}: Ardour reads {got.get(name)}, expected {value}")
+    wanted = {name: as_control(fmt, pid, want[pid]) for name, pid in ids.items()}
+    for kind, table in (("saved", rows), ("reopened", reopened)):
+        got = readings(table, kind, fmt)
+        for name, value in wanted.items():
+            expect(name in got and close(got[name], value),
+                   f"{fmt} {ids[name]} {kind}: Ardour reads {got.get(name)}, expected {value}")
+    if fmt.startswith("vst3"):
         check_values("vst3 state saved", vst3_session_state(first_session), want)
         opened = [r[1] for r in reopened if r[0] == "opened"]
         if expect(opened, "the reopening script names no session"):
@@ -267,11 +255,6 @@ def check_reopened(fmt, rows, reopened, first_session, preset):
                              lv2_state_values(folder[0], newest=True), want)
     first = {r[2]: r[3] for r in rows if r[0] == "bounce" and r[1] == fmt}
     second = {r[2]: r[3] for r in reopened if r[0] == "bounce" and r[1] == fmt}
-    if fmt == "lv2" and lv2_has_properties(rows):
-        # JUCE's LV2 takes Ardour's writes as patch:Set messages inside a later block: the take
-        # through it is not yet the same from one session to the next.
-        print("  lv2 saved and reopened: the sound is compared once the LV2 has control ports")
-        return
     if expect("kept" in first and "kept" in second, f"{fmt}: the bounces from rest {sorted(first)} {sorted(second)}"):
         take, before, after = read_wav(first["input"]), read_wav(first["kept"]), read_wav(second["kept"])
         rms = math.sqrt(sum((a - b) ** 2 for a, b in zip(before, take)) / max(1, len(take)))
@@ -326,12 +309,12 @@ def main():
     expect(rows and rows[-1] == ["done"], "the session script did not finish")
     expect(reopened and reopened[-1] == ["done"], "the reopening script did not finish")
 
-    for fmt in ("vst3", "lv2"):
+    for fmt, channels in TRACKS:
         print(f"-- {fmt}")
         streams = [r[2:] for r in rows if r[0] == "streams" and r[1] == fmt]
-        expect(streams and streams[0][0] == "1", f"{fmt}: not on a mono track: {streams}")
+        expect(streams and streams[0][0] == str(channels), f"{fmt}: not on a track of {channels}: {streams}")
         controls = [(r[2], *map(float, r[3:7])) for r in rows if r[0] == "control" and r[1] == fmt]
-        if fmt == "vst3":
+        if fmt.startswith("vst3"):
             check_vst3(controls)
         else:
             state = [r[2] for r in rows if r[0] == "state" and r[1] == fmt]

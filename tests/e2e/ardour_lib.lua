@@ -12,6 +12,14 @@ function lib.emit(...)
     report:flush()
 end
 
+-- The tracks the session holds: a mono track with the VST3 and one with the mono LV2, and a
+-- stereo track with the stereo LV2.
+lib.setups = {
+    { name = "vst3", format = "VST3", plugin = "Gnarlbox", channels = 1 },
+    { name = "lv2", format = "LV2", plugin = "Gnarlbox Mono", channels = 1 },
+    { name = "lv2-stereo", format = "LV2", plugin = "Gnarlbox", channels = 2 },
+}
+
 function lib.finish()
     lib.emit("done")
     report:close()
@@ -23,6 +31,14 @@ function lib.waitFor(what, condition, seconds)
         ARDOUR.LuaAPI.usleep(10000)
     end
     error("timed out waiting for " .. what)
+end
+
+-- Returns once Ardour has run two more process cycles, so the plug-ins have taken the host's
+-- latest control writes: a person's clicks are further apart than that.
+function lib.settle()
+    local start = AudioEngine:processed_samples()
+    local cycles = 2 * Session:get_block_size()
+    lib.waitFor("two process cycles", function() return AudioEngine:processed_samples() >= start + cycles end, 10)
 end
 
 function lib.number(value) return string.format("%.9g", value) end
@@ -88,15 +104,15 @@ function lib.park(t, engage)
     lib.waitFor("the engage automation to cage " .. t.name, function() return engage:get_value() < 0.5 end, 10)
 end
 
--- The take through a freshly prepared plug-in with the engage control's automation playing:
--- the plug-in is switched off and on again (which prepares it anew) while the transport stands
--- where the automation keeps it caged, so no block engages it before the bounce does.
-function lib.bounceFromRest(t, kind, engage)
+-- The take through the plug-in with the engage control's automation playing, from a transport
+-- parked where the automation cages the plug-in, so no block engages it before the bounce does.
+-- Ardour 7.3 activates an LV2 only once, so a plug-in that has not been engaged since it was
+-- made or restored is what a bounce can start from the same way twice: callers see to that.
+function lib.bounceParked(t, kind, engage)
     lib.park(t, engage)
-    t.proc:deactivate()
-    t.proc:activate()
-    lib.waitFor(t.name .. " active again", function() return t.proc:active() end, 10)
+    lib.settle()
     lib.bounce(t, kind, true)
+    lib.park(t, engage)
 end
 
 -- The Lua table of the changes file: one "id<TAB>name<TAB>minimum<TAB>maximum<TAB>value" line

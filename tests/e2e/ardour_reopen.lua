@@ -1,6 +1,6 @@
 -- Run by ardour7-lua from ardour.sh after ardour_session.lua, in a new process: the saved
 -- session opened again, as a user reopens a song. Every control read, the take bounced
--- through each plug-in prepared afresh, the session saved once more; readings to $GBX_REPORT.
+-- through each plug-in, the session saved once more; readings to $GBX_REPORT.
 --   GBX_SESSION  the session folder ardour_session.lua saved
 --   GBX_REPORT   file the readings go to
 --   GBX_LIB      ardour_lib.lua
@@ -17,7 +17,8 @@ waitFor("the engine", function() return AudioEngine:running() end, 10)
 emit("opened", Session:path())
 
 local tracks = {}
-for _, name in ipairs({ "vst3", "lv2" }) do
+for _, setup in ipairs(lib.setups) do
+    local name = setup.name
     local route = Session:route_by_name(name)
     assert(not route:isnil(), "no track " .. name .. " in the reopened session")
     local proc = route:nth_plugin(0)
@@ -30,8 +31,9 @@ for _, name in ipairs({ "vst3", "lv2" }) do
     lib.emitControls("reopened", t)
 end
 
+-- The first time anything engages the plug-ins since the session was opened.
 for _, t in ipairs(tracks) do
-    lib.bounceFromRest(t, "kept", t.engage)
+    lib.bounceParked(t, "kept", t.engage)
 end
 
 assert(Session:save_state("", false, false, false, false, false) == 0, "could not save the session again")

@@ -4,7 +4,6 @@
 -- values, a learned controller and engage automation, for ardour_reopen.lua.
 --   GBX_SESSION  folder for the new session
 --   GBX_VST3     the built Gnarlbox.vst3 bundle (the copy Ardour must load)
---   GBX_LV2_URI  the LV2 plug-in's URI (LV2_PATH holds only the build's bundle)
 --   GBX_REPORT   file the readings go to
 --   GBX_PRESET   the factory preset to apply from Ardour's preset list
 --   GBX_CHANGES  the values to save the session with (see ardour_lib.lua's readChanges)
@@ -13,7 +12,6 @@
 local lib = dofile(assert(os.getenv("GBX_LIB"), "GBX_LIB unset"))
 local sessionDir = assert(os.getenv("GBX_SESSION"), "GBX_SESSION unset")
 local vst3Bundle = assert(os.getenv("GBX_VST3"), "GBX_VST3 unset")
-local lv2Uri = assert(os.getenv("GBX_LV2_URI"), "GBX_LV2_URI unset")
 local presetName = assert(os.getenv("GBX_PRESET"), "GBX_PRESET unset")
 local changes = lib.readChanges(assert(os.getenv("GBX_CHANGES"), "GBX_CHANGES unset"))
 local emit, waitFor, noGroup, rate = lib.emit, lib.waitFor, lib.noGroup, lib.rate
@@ -26,39 +24,38 @@ assert(backend:set_device_name("Sine Wave") == 0, "dummy backend has no sine dev
 assert(create_session(sessionDir, "gnarlbox", rate), "could not create the session")
 waitFor("the engine", function() return AudioEngine:running() end, 10)
 
-local function findPlugin(format)
+local function findPlugin(setup)
     local found
     for info in ARDOUR.LuaAPI.list_plugins():iter() do
-        if info.name == "Gnarlbox" and ARDOUR.PluginType.name(info.type) == format then
-            emit("found", format, info.unique_id, info.path, info.category, info.creator)
+        if info.name == setup.plugin and ARDOUR.PluginType.name(info.type) == setup.format then
+            emit("found", setup.name, info.unique_id, info.path, info.category, info.creator)
             -- Ardour keeps one entry per unique ID: it must be the build's.
-            if format == "LV2" or info.path:sub(1, #vst3Bundle) == vst3Bundle then
+            if setup.format == "LV2" or info.path:sub(1, #vst3Bundle) == vst3Bundle then
                 found = info
             end
         end
     end
-    return assert(found, "Ardour lists no " .. format .. " Gnarlbox from the build tree")
+    return assert(found, "Ardour lists no " .. setup.format .. " " .. setup.plugin .. " from the build tree")
 end
 
--- A mono track with Gnarlbox as its first plug-in.
-local function addTrack(name, info)
-    local track = Session:new_audio_track(1, 1, nil, 1, name, ARDOUR.PresentationInfo.max_order,
-                                          ARDOUR.TrackMode.Normal, true):front()
-    assert(not track:isnil(), "no track " .. name)
+-- A track with Gnarlbox as its first plug-in.
+local function addTrack(setup, info)
+    local track = Session:new_audio_track(setup.channels, setup.channels, nil, 1, setup.name,
+                                          ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+    assert(not track:isnil(), "no track " .. setup.name)
     local proc = ARDOUR.LuaAPI.new_plugin(Session, info.unique_id, info.type, "")
-    assert(not proc:isnil(), "Ardour could not instantiate Gnarlbox " .. name)
-    assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "could not insert Gnarlbox on " .. name)
+    assert(not proc:isnil(), "Ardour could not instantiate Gnarlbox " .. setup.name)
+    assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "could not insert Gnarlbox on " .. setup.name)
     local insert = proc:to_insert()
-    emit("streams", name, track:n_inputs():n_audio(), insert:natural_input_streams():n_audio(),
+    emit("streams", setup.name, track:n_inputs():n_audio(), insert:natural_input_streams():n_audio(),
          insert:natural_output_streams():n_audio())
     return track, proc, insert
 end
 
 local tracks = {}
-for _, format in ipairs({ "VST3", "LV2" }) do
-    local name = format:lower()
-    local track, proc, insert = addTrack(name, findPlugin(format))
-    tracks[#tracks + 1] = { name = name, track = track, proc = proc, insert = insert }
+for _, setup in ipairs(lib.setups) do
+    local track, proc, insert = addTrack(setup, findPlugin(setup))
+    tracks[#tracks + 1] = { name = setup.name, track = track, proc = proc, insert = insert }
 end
 
 -- Every control as Ardour shows it, and the presets it lists, before anything moves.
@@ -89,6 +86,7 @@ for _, t in ipairs(tracks) do
     emit("preset-applied", t.name, record.label, tostring(plugin:load_preset(record)))
     lib.emitControls("after-preset", t)
 end
+lib.settle()
 
 -- A preset of the user's own, saved through Ardour's menu, then X moved away and the preset
 -- loaded again: Ardour writes these files itself and loads them the same way.
@@ -99,9 +97,11 @@ for _, t in ipairs(tracks) do
     emit("user-preset", t.name, saved.label, saved.uri, lib.number(x:get_value()))
     x:set_value(x:lower(), noGroup)
     emit("user-preset-moved", t.name, lib.number(x:get_value()))
+    lib.settle()
     emit("user-preset-load", t.name, saved.label)
     emit("user-preset-applied", t.name, tostring(plugin:load_preset(saved)), lib.number(x:get_value()))
 end
+lib.settle()
 
 -- One second of the sine, recorded on both tracks at once.
 for _, t in ipairs(tracks) do
@@ -123,24 +123,9 @@ for _, t in ipairs(tracks) do
     t.track:rec_enable_control():set_value(0, noGroup)
 end
 
--- Offline bounces of the take: up to the plug-in (what Ardour feeds it),
--- then through Gnarlbox caged, engaged through its automation control, and caged again.
-local function engage(t, value)
-    t.engage:set_value(value, noGroup)
-    emit("engage", t.name, lib.number(value), lib.number(t.engage:get_value()))
-end
-
-for _, t in ipairs(tracks) do
-    lib.bounce(t, "input", false)
-    lib.bounce(t, "caged", true)
-    engage(t, 1)
-    lib.bounce(t, "engaged", true)
-    engage(t, 0)
-    lib.bounce(t, "released", true)
-end
-
 -- The values the session is saved with, a learned controller among them, and the engage
--- control's automation over the take: engaged for the whole take, caged after it.
+-- control's automation over the take: engaged for the whole take, caged after it. The take
+-- through each plug-in so, before anything has engaged it: what the reopened session must give.
 for _, t in ipairs(tracks) do
     for _, change in ipairs(changes) do
         local control = lib.control(t.insert, change.id, change.name)
@@ -155,7 +140,30 @@ for _, t in ipairs(tracks) do
     t.engage:set_automation_state(ARDOUR.AutoState.Play)
 end
 for _, t in ipairs(tracks) do
-    lib.bounceFromRest(t, "kept", t.engage)
+    lib.bounceParked(t, "kept", t.engage)
+end
+
+-- Offline bounces of the take with the automation off: up to the plug-in (what Ardour feeds
+-- it), then through Gnarlbox caged, engaged through its automation control, and caged again.
+local function engage(t, value)
+    t.engage:set_value(value, noGroup)
+    emit("engage", t.name, lib.number(value), lib.number(t.engage:get_value()))
+end
+
+for _, t in ipairs(tracks) do
+    t.engage:set_automation_state(ARDOUR.AutoState.Off)
+    t.engage:set_value(0, noGroup)
+    lib.settle()
+    lib.bounce(t, "input", false)
+    lib.bounce(t, "caged", true)
+    engage(t, 1)
+    lib.bounce(t, "engaged", true)
+    engage(t, 0)
+    lib.bounce(t, "released", true)
+    t.engage:set_automation_state(ARDOUR.AutoState.Play)
+end
+for _, t in ipairs(tracks) do
+    lib.park(t, t.engage)
     lib.emitControls("saved", t)
 end
 
