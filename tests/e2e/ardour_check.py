@@ -6,8 +6,9 @@
 
 PARAMETERS is the build's parameter table (parameters.tsv); with --changes, the values the
 session is saved with are printed for ardour_session.lua. PRESETS is the build's folder of
-factory presets as .vstpreset files, each the plug-in's own state with the preset applied. REPORT and REOPENED hold the two scripts' tab-separated readings; FIRST_SESSION is
-the session file as the first script saved it (the second saves it again).
+factory presets as .vstpreset files, each the plug-in's own state with the preset applied.
+REPORT and REOPENED hold the two scripts' tab-separated readings; FIRST_SESSION is the session
+file as the first script saved it (the second saves it again).
 Checked, for the VST3 and the mono LV2 on mono tracks, and the stereo LV2 on a stereo track:
 - Ardour lists the plug-in from the build tree and gives it the track's inputs;
 - every parameter, in host order, with its default and range as Ardour shows it: the
@@ -24,8 +25,9 @@ Checked, for the VST3 and the mono LV2 on mono tracks, and the stereo LV2 on a s
   after the 4 ms fade-out at most;
 - the session saved with changed values and a learned controller, closed and opened again
   in a new Ardour: the plug-in's state Ardour saves holds the same 23 values (the momentary
-  switches off), the controls read them, and the take bounced from a freshly prepared
-  plug-in with the engage automation playing is the same, sample for sample, as before.
+  switches off), the controls read them, and the take bounced with the engage automation
+  playing, before anything else engaged the plug-in, is the same sample for sample as it was
+  before the session was closed.
 """
 
 import array
@@ -135,13 +137,22 @@ def preset_states(folder):
     return states
 
 
-def lv2_state_values(folder, newest=False):
-    """The PARAM values in the first (or newest) state Ardour saved for the plug-in in FOLDER."""
-    # Ardour numbers the states it saves (state1, state2, ...).
+def lv2_state_dir(session_file, track):
+    """The state folder an Ardour session file names for the LV2 on TRACK."""
+    root = ElementTree.parse(session_file).getroot()
+    dirs = [node.get("state-dir") for route in root.iter("Route") if route.get("name") == track
+            for p in route.iter("Processor") if p.get("type") == "lv2" for node in p.iter("lv2")]
+    expect(len(dirs) == 1 and dirs[0], f"{session_file}: LV2 state folders on {track}: {dirs}")
+    return dirs[0] if dirs else ""
+
+
+def lv2_state_values(folder, state=None):
+    """The PARAM values in the plug-in's state Ardour saved in FOLDER: the named one (state1,
+    state2, ...), or the first one it saved."""
     states = sorted((d for d in os.listdir(folder) if re.fullmatch(r"state\d+", d)), key=lambda d: int(d[5:]))
-    if not expect(states, f"no LV2 state saved in {folder}"):
+    if not expect(states and (state is None or state in states), f"no LV2 state {state or ''} saved in {folder}"):
         return {}
-    with open(os.path.join(folder, states[-1 if newest else 0], "state.ttl"), encoding="utf-8") as f:
+    with open(os.path.join(folder, state or states[0], "state.ttl"), encoding="utf-8") as f:
         match = re.search(r'<' + re.escape(URI) + r'#state>\s+"+([^"]+)"', f.read())
     if not expect(match, "the saved LV2 state holds no state block"):
         return {}
@@ -248,11 +259,11 @@ def check_reopened(fmt, rows, reopened, first_session, preset):
             check_values("vst3 state saved after reopening",
                          vst3_session_state(os.path.join(opened[0], "gnarlbox.ardour")), want)
     else:
-        for kind, table in (("saved-state", rows), ("saved-state", reopened)):
-            folder = [r[2] for r in table if r[0] == kind and r[1] == fmt]
-            if expect(folder, f"lv2: no {kind} row"):
-                check_values(f"lv2 state ({'reopened' if table is reopened else 'first'})",
-                             lv2_state_values(folder[0], newest=True), want)
+        folder = [r[2] for r in rows if r[0] == "saved-state" and r[1] == fmt]
+        opened = [r[1] for r in reopened if r[0] == "opened"]
+        if expect(folder and opened, f"{fmt}: no saved state or reopened session named"):
+            for what, path in (("first", first_session), ("after reopening", os.path.join(opened[0], "gnarlbox.ardour"))):
+                check_values(f"{fmt} state saved {what}", lv2_state_values(folder[0], lv2_state_dir(path, fmt)), want)
     first = {r[2]: r[3] for r in rows if r[0] == "bounce" and r[1] == fmt}
     second = {r[2]: r[3] for r in reopened if r[0] == "bounce" and r[1] == fmt}
     if expect("kept" in first and "kept" in second, f"{fmt}: the bounces from rest {sorted(first)} {sorted(second)}"):
