@@ -19,7 +19,8 @@ tresult PLUGIN_API Vst3Controller::setComponentState (IBStream* state)
 
     // JUCE's controller takes every value from the processor, which has just been given the same
     // state, and then answers with its SDK base class's kNotImplemented. Ardour reads the values
-    // back only after a kResultOk (or on the restart notice held back above), so say what happened.
+    // back only after a kResultOk (or on the restart notice Vst3ComponentHandler holds back), so say
+    // what happened.
     return result == kNotImplemented ? kResultOk : result;
 }
 
