@@ -290,7 +290,7 @@ void FuzzProcessor::Publisher::timerCallback()
 
 bool FuzzProcessor::publishParameterChanges()
 {
-    const std::lock_guard<std::mutex> lock (publishing);
+    const std::lock_guard<std::recursive_mutex> lock (publishing);
 
     std::array<float, numParameters> announced {};
     std::uint32_t touched = 0;
@@ -528,7 +528,11 @@ bool FuzzProcessor::isMomentary (const juce::String& parameterId)
 
 void FuzzProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameterTree.copyState();
+    auto state = [this]
+    {
+        const std::lock_guard<std::recursive_mutex> lock (publishing);
+        return parameterTree.copyState();
+    }();
 
     // The tree hears of the audio thread's writes only when they are published: save the values
     // the audio thread sees.
@@ -572,8 +576,11 @@ void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The tree sets only the parameters whose values differ from what it last heard: let it
     // hear of the audio thread's writes first.
-    publishParameterChanges();
-    parameterTree.replaceState (tree);
+    {
+        const std::lock_guard<std::recursive_mutex> lock (publishing);
+        publishParameterChanges();
+        parameterTree.replaceState (tree);
+    }
     resetRequest.store (true, std::memory_order_release);
 }
 

@@ -3,12 +3,12 @@
 // manifest.ttl (the two plug-ins and the presets), Gnarlbox.ttl (their ports) and presets.ttl
 // (the factory presets as port values). VERSION is major.minor.micro; BINARY the library's name.
 
+#include "ExactCompare.h"
 #include "Lv2Plugin.h"
 #include "Parameters.h"
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -45,7 +45,7 @@ std::string number (float value)
         std::ostringstream out;
         out.precision (digits);
         out << value;
-        if (std::equal_to<float>() (std::strtof (out.str().c_str(), nullptr), value))
+        if (exactlyEqual (std::strtof (out.str().c_str(), nullptr), value))
         {
             auto text = out.str();
             if (text.find_first_of (".e") == std::string::npos)

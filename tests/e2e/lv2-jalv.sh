@@ -100,7 +100,7 @@ for uri in "https://gritkiln.org/plugins/gnarlbox" "https://gritkiln.org/plugins
         jack_connect tone:600_bpm "$input"
     done
 
-    record() { record_while gbx:audio_out_ "$name-$1.wav" 2 true; }
+    record() { record_while gbx:audio_out_ "$name-$1.wav" 1 true; }
     record_while() {
         local file=$2 seconds=$3
         timeout $((seconds + 15)) jack_rec -f "$work/$file" -d "$seconds" -b 32 \
