@@ -303,7 +303,16 @@ inline bool isPlainNumber (std::string_view text)
         ++i;
         if (i < end && (text[i] == '+' || text[i] == '-'))
             ++i;
+        const auto start = i;
         if (digits() == 0)
+            return false;
+
+        // No float needs more than three exponent digits, and JUCE's reader overflows an int
+        // on a long run of them.
+        auto first = start;
+        while (first < i && text[first] == '0')
+            ++first;
+        if (i - first > 4)
             return false;
     }
 

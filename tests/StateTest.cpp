@@ -292,6 +292,9 @@ INSTANTIATE_TEST_SUITE_P (
         BadState { "sign alone", [] (const juce::String& good) { return withValue (good, "y", "-"); } },
         BadState { "point alone", [] (const juce::String& good) { return withValue (good, "y", "."); } },
         BadState { "exponent without digits", [] (const juce::String& good) { return withValue (good, "y", "1e"); } },
+        BadState { "exponent of more digits than any float has",
+                   [] (const juce::String& good)
+                   { return withValue (good, "mode", "0e0000000000000000007714605240961990657"); } },
         BadState { "word in a momentary control",
                    [] (const juce::String& good) { return withValue (good, "engage", "on"); } },
         BadState { "truncated mid-element",
