@@ -335,6 +335,15 @@ void FuzzProcessor::Publisher::timerCallback()
 bool FuzzProcessor::publishParameterChanges()
 {
     const std::lock_guard<std::mutex> lock (publishing);
+    struct Publishing
+    {
+        std::atomic<std::thread::id>& thread;
+        explicit Publishing (std::atomic<std::thread::id>& t) : thread (t)
+        {
+            thread.store (std::this_thread::get_id());
+        }
+        ~Publishing() { thread.store (std::thread::id {}); }
+    } publishingNow { publishingThread };
 
     std::array<float, numParameters> announced {};
     std::uint32_t touched = 0;
@@ -361,6 +370,8 @@ bool FuzzProcessor::publishParameterChanges()
 
     return (touched | overflowed) != 0;
 }
+
+bool FuzzProcessor::isPublishingOnThisThread() const { return publishingThread.load() == std::this_thread::get_id(); }
 
 //==============================================================================
 void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
