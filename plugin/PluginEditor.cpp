@@ -2,7 +2,6 @@
 #include "X11EventNudge.h"
 
 #include "BinaryData.h"
-#include "FactoryPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,8 +171,6 @@ constexpr std::array<LearnRow, FuzzProcessor::numLearnSlots> learnTable { {
     { "ccDive", "DIVE" },
     { "ccPanic", "KILL" },
 } };
-
-constexpr std::array<const char*, FuzzEditor::numModes> modeNames { "VELCRO", "RADIO", "SWARM", "BLACKOUT" };
 
 const std::array<juce::Rectangle<int>, FuzzProcessor::numLearnSlots> learnBounds { {
     { 656, 267, 173, 31 },
@@ -532,7 +529,8 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     addAndMakeVisible (pad);
     addAndMakeVisible (presetBox);
     presetBox.setTextWhenNothingSelected ("Choose a bad idea...");
-    presetBox.addItemList (juce::StringArray (factoryPresetNames, (int) std::size (factoryPresetNames)), 1);
+    for (const auto& preset : factoryPresets)
+        presetBox.addItem (preset.name, presetBox.getNumItems() + 1);
     presetBox.onChange = [this]
     {
         // Only changes of selection arrive here; 0 is "nothing selected".
@@ -544,7 +542,7 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     {
         auto& button = modeButtons[(size_t) i];
         addAndMakeVisible (button);
-        button.setButtonText (modeNames[(size_t) i]);
+        button.setButtonText (juce::String (modeNames[(size_t) i]).toUpperCase());
         // Not toggling: the refresh lights the button of the current mode.
         button.onClick = [this, i]
         {

@@ -88,7 +88,7 @@ private:
 class FuzzEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::ComponentListener
 {
 public:
-    static constexpr int numModes = 4;
+    static constexpr int numModes = (int) modeNames.size();
     static constexpr int numKnobs = 8;
     static constexpr int designWidth = 1040;
     static constexpr int designHeight = 810;

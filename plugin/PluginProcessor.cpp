@@ -1,97 +1,64 @@
 #include "PluginProcessor.h"
 
+#include "ExactCompare.h"
 #include "PluginEditor.h"
 #include "StateGuard.h"
 
 #include <cmath>
-#include <functional>
 
 namespace
 {
-
-// Exactly the same value (a change or not), not a tolerance.
-bool same (float a, float b) { return std::equal_to<float>() (a, b); }
 constexpr const char* stateType = "GNARLBOX";
 
-// Indices into the ID table.
-enum ParamIndex
+constexpr bool sameText (const char* a, const char* b)
 {
-    xIndex = 0,
-    yIndex = 1,
-    fuzzIndex = 2,
-    starveIndex = 3,
-    gateIndex = 4,
-    howlIndex = 5,
-    subIndex = 6,
-    motionIndex = 7,
-    mixIndex = 8,
-    outputIndex = 9,
-    engageIndex = 10,
-    latchIndex = 11,
-    freeIndex = 12,
-    invertIndex = 13,
-    modeIndex = 14,
-    diveIndex = 15,
-    panicIndex = 16,
-    roamIndex = 17,
-    firstAssignmentIndex = 18 // ccX; learn slot s is at 17 + s
-};
+    for (; *a != '\0' && *a == *b; ++a, ++b)
+        ;
+    return *a == *b;
+}
 
-struct FloatSpec
+// A parameter's index in the ID table, found at compile time.
+constexpr int tableIndexOf (const char* parameterId)
 {
-    const char* id;
-    const char* name;
-    float minimum, maximum, defaultValue;
-};
+    for (const auto& p : parameterTable)
+        if (sameText (p.id, parameterId))
+            return p.tableIndex;
+    return -1;
+}
 
-constexpr FloatSpec floatSpecs[] = {
-    { "x", "X / Tear", 0.0f, 1.0f, 0.25f }, { "y", "Y / Instability", 0.0f, 1.0f, 0.25f },
-    { "fuzz", "Fuzz", 0.0f, 1.0f, 0.55f },  { "starve", "Starve", 0.0f, 1.0f, 0.3f },
-    { "gate", "Gate", 0.0f, 1.0f, 0.2f },   { "howl", "Howl", 0.0f, 1.0f, 0.3f },
-    { "sub", "Sub", 0.0f, 1.0f, 0.1f },     { "motion", "Motion", 0.0f, 1.0f, 0.25f },
-    { "mix", "Mix", 0.0f, 1.0f, 1.0f },     { "output", "Output dB", -24.0f, 0.0f, -9.0f },
-};
+constexpr int xIndex = tableIndexOf ("x");
+constexpr int yIndex = tableIndexOf ("y");
+constexpr int engageIndex = tableIndexOf ("engage");
+constexpr int latchIndex = tableIndexOf ("latch");
+constexpr int invertIndex = tableIndexOf ("invert");
+constexpr int modeIndex = tableIndexOf ("mode");
+constexpr int diveIndex = tableIndexOf ("dive");
+constexpr int panicIndex = tableIndexOf ("panic");
 
-struct NamedId
+// The ID-table index of learn slot 1..5's assignment.
+constexpr std::array<int, FuzzProcessor::numLearnSlots> assignmentIndices = []
 {
-    const char* id;
-    const char* name;
-};
+    std::array<int, FuzzProcessor::numLearnSlots> result {};
+    for (size_t slot = 0; slot < result.size(); ++slot)
+        result[slot] = tableIndexOf (assignmentIds[slot]);
+    return result;
+}();
 
-constexpr NamedId boolSpecs[] = {
-    { "engage", "Engage / Touch" },
-    { "latch", "Latch" },
-    { "free", "Free Run" },
-    { "invert", "Invert Touch" },
-    { "dive", "Dive" },
-    { "panic", "Kill" },
-    { "roam", "Roam" },
-};
-
-constexpr const char* assignmentIds[] = { "ccX", "ccY", "ccTouch", "ccDive", "ccPanic" };
-
-struct PresetRecord
+// The IDs by ID-table index.
+constexpr std::array<const char*, numParameters> idTable = []
 {
-    float values[10]; // x .. output, in ID-table order
-    int mode;
-};
+    std::array<const char*, numParameters> result {};
+    for (const auto& p : parameterTable)
+        result[(size_t) p.tableIndex] = p.id;
+    return result;
+}();
 
-constexpr PresetRecord presets[FuzzProcessor::numPresets] = {
-    { { 0.15f, 0.10f, 0.70f, 0.25f, 0.20f, 0.05f, 0.10f, 0.05f, 1.00f, -9.0f }, 0 },  // Thick skin
-    { { 0.72f, 0.25f, 0.80f, 0.75f, 0.50f, 0.30f, 0.20f, 0.35f, 1.00f, -12.0f }, 0 }, // Ripped speaker
-    { { 0.40f, 0.78f, 0.65f, 0.55f, 0.15f, 0.80f, 0.05f, 0.45f, 0.90f, -12.0f }, 1 }, // Shortwave fever
-    { { 0.55f, 0.46f, 0.60f, 0.35f, 0.15f, 0.65f, 0.45f, 0.70f, 0.90f, -10.0f }, 2 }, // Insect parliament
-    { { 0.90f, 0.75f, 0.85f, 0.70f, 0.20f, 0.50f, 0.30f, 0.80f, 1.00f, -12.0f }, 3 }, // Power failure
-    { { 0.20f, 0.20f, 0.50f, 0.20f, 0.10f, 0.40f, 0.80f, 0.20f, 0.85f, -9.0f }, 2 },  // Subterranean
-};
+bool isOn (const std::atomic<float>* raw) { return ::isOn (raw->load()); }
 
-bool isOn (const std::atomic<float>* raw) { return raw->load() > 0.5f; }
-
-// The value of a parameter in its own units, kept where the audio thread reads it at once.
+// The last finite value a parameter had, normalised.
 struct LiveValue
 {
-    std::atomic<float> current { 0.0f };
-    std::atomic<float> lastFinite { 0.0f }; // normalised
+    std::atomic<float> lastFinite { 0.0f };
 };
 
 // One of JUCE's parameter classes, unchanged to hosts, that never keeps a value that is not a
@@ -121,7 +88,6 @@ private:
         }
 
         lastFinite.store (normalised);
-        current.store (this->convertFrom0to1 (normalised));
     }
 };
 
@@ -167,9 +133,7 @@ FuzzProcessor::FuzzProcessor() :
     for (int i = 0; i < numParameters; ++i)
     {
         parameterObjects[(size_t) i] = parameterTree.getParameter (id (i));
-        auto* live = dynamic_cast<LiveValue*> (parameterObjects[(size_t) i]);
-        jassert (live != nullptr);
-        rawValues[(size_t) i] = &live->current;
+        rawValues[(size_t) i] = parameterTree.getRawParameterValue (id (i));
     }
 
     publisher.startTimer (Publisher::busyMs);
@@ -181,47 +145,45 @@ juce::AudioProcessorValueTreeState::ParameterLayout FuzzProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;
 
-    const auto addFloat =
-        [&result] (const char* parameterId, const char* name, float minimum, float maximum, float defaultValue)
+    const auto floatAttributes =
+        juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 2); })
+            .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
+
+    for (const auto& p : parameterTable)
     {
-        auto attributes =
-            juce::AudioParameterFloatAttributes()
-                .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 2); })
-                .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
-        result.add (std::make_unique<FloatParameter> (juce::ParameterID { parameterId, 1 },
-                                                      name,
-                                                      juce::NormalisableRange<float> (minimum, maximum),
-                                                      defaultValue,
-                                                      attributes));
-    };
+        const juce::ParameterID parameterId { p.id, 1 };
 
-    for (const auto& spec : floatSpecs)
-        addFloat (spec.id, spec.name, spec.minimum, spec.maximum, spec.defaultValue);
-
-    for (const auto& spec : boolSpecs)
-        result.add (std::make_unique<BoolParameter> (juce::ParameterID { spec.id, 1 }, spec.name, false));
-
-    result.add (std::make_unique<ChoiceParameter> (
-        juce::ParameterID { "mode", 1 }, "Creature", juce::StringArray { "Velcro", "Radio", "Swarm", "Blackout" }, 0));
-
-    for (const auto* assignment : assignmentIds)
-    {
-        const auto padAxis = juce::String (assignment) == "ccX" || juce::String (assignment) == "ccY";
-        result.add (std::make_unique<IntParameter> (
-            juce::ParameterID { assignment, 1 }, assignment, -1, padAxis ? 127 : 255, -1));
+        switch (p.kind)
+        {
+            case ParameterKind::continuous:
+                result.add (std::make_unique<FloatParameter> (parameterId,
+                                                              p.name,
+                                                              juce::NormalisableRange<float> (p.minimum, p.maximum),
+                                                              p.defaultValue,
+                                                              floatAttributes));
+                break;
+            case ParameterKind::toggle:
+                result.add (std::make_unique<BoolParameter> (parameterId, p.name, isOn (p.defaultValue)));
+                break;
+            case ParameterKind::choice:
+                result.add (
+                    std::make_unique<ChoiceParameter> (parameterId,
+                                                       p.name,
+                                                       juce::StringArray (modeNames.data(), (int) modeNames.size()),
+                                                       (int) p.defaultValue));
+                break;
+            case ParameterKind::midiCode:
+                result.add (std::make_unique<IntParameter> (
+                    parameterId, p.name, (int) p.minimum, (int) p.maximum, (int) p.defaultValue));
+                break;
+        }
     }
 
     return result;
 }
 
-const char* FuzzProcessor::id (int index)
-{
-    static constexpr const char* ids[numParameters] = {
-        "x",    "y",      "fuzz", "starve", "gate",  "howl", "sub", "motion", "mix",     "output", "engage",  "latch",
-        "free", "invert", "mode", "dive",   "panic", "roam", "ccX", "ccY",    "ccTouch", "ccDive", "ccPanic",
-    };
-    return ids[index];
-}
+const char* FuzzProcessor::id (int index) { return idTable[(size_t) index]; }
 
 //==============================================================================
 const juce::String FuzzProcessor::getName() const { return "Gnarlbox"; }
@@ -258,25 +220,17 @@ void FuzzProcessor::prepareToPlay (double sampleRate, int)
 //==============================================================================
 FuzzEngine::Controls FuzzProcessor::controls() const
 {
-    const auto value = [this] (int index) { return rawValues[(size_t) index]->load(); };
-    const auto on = [this] (int index) { return isOn (rawValues[(size_t) index]); };
-
     FuzzEngine::Controls c;
-    c.x = value (xIndex);
-    c.y = value (yIndex);
-    c.fuzz = value (fuzzIndex);
-    c.starve = value (starveIndex);
-    c.gate = value (gateIndex);
-    c.howl = value (howlIndex);
-    c.sub = value (subIndex);
-    c.motion = value (motionIndex);
-    c.mix = value (mixIndex);
-    c.output = value (outputIndex);
-    c.engage = on (engageIndex);
-    c.free = on (freeIndex);
-    c.dive = on (diveIndex);
-    c.roam = on (roamIndex);
-    c.mode = (int) value (modeIndex);
+    for (const auto& p : parameterTable)
+    {
+        const auto value = rawValues[(size_t) p.tableIndex]->load();
+        if (p.field.real != nullptr)
+            c.*p.field.real = value;
+        else if (p.field.flag != nullptr)
+            c.*p.field.flag = isOn (value);
+        else if (p.field.whole != nullptr)
+            c.*p.field.whole = (int) value;
+    }
     return c;
 }
 
@@ -291,30 +245,32 @@ void FuzzProcessor::set (const juce::String& parameterId, float value)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-void FuzzProcessor::write (int index, float value)
+void FuzzProcessor::setFromAudioThread (int index, float value)
 {
     // setValueNotifyingHost would call every listener here, under a lock, and some of them post
-    // messages (an allocation and a system call). The value takes effect at once; the host and
-    // the parameter tree hear of it from publishParameterChanges.
+    // messages (an allocation and a system call). The value takes effect at once, in the
+    // parameter and in the tree's raw value, both plain stores; the host and the tree's
+    // listeners hear of it from publishParameterChanges.
     auto* parameter = parameterObjects[(size_t) index];
     const auto normalised = parameter->convertTo0to1 (value);
-    if (same (normalised, parameter->getValue()))
+    if (exactlyEqual (normalised, parameter->getValue()))
         return;
 
     parameter->setValue (normalised);
+    rawValues[(size_t) index]->store (parameter->convertFrom0to1 (parameter->getValue()));
     parameterChanges.push (index, normalised);
 }
 
 void FuzzProcessor::writeFromHost (int index, float value)
 {
     if (index >= 0 && index < numParameters && std::isfinite (value))
-        write (index, value);
+        setFromAudioThread (index, value);
 }
 
 void FuzzProcessor::executeKill()
 {
-    write (engageIndex, 0.0f);
-    write (diveIndex, 0.0f);
+    setFromAudioThread (engageIndex, 0.0f);
+    setFromAudioThread (diveIndex, 0.0f);
     engine.reset();
 }
 
@@ -364,9 +320,18 @@ bool FuzzProcessor::publishParameterChanges()
         auto* parameter = parameterObjects[(size_t) index];
         const auto now = parameter->getValue();
 
-        if ((overflowed & bit) != 0 || ((touched & bit) != 0 && ! same (announced[(size_t) index], now)))
+        if ((overflowed & bit) != 0 || ((touched & bit) != 0 && ! exactlyEqual (announced[(size_t) index], now)))
             parameter->sendValueChangedMessageToListeners (now);
     }
+
+    // The tree's raw values already hold these changes, so the tree's adapters take the
+    // notifications above for no change and leave its value properties as they were: bring
+    // those up to date here, where the tree lives (setting one back to its parameter is a no-op).
+    if ((touched | overflowed) != 0 && juce::MessageManager::existsAndIsCurrentThread())
+        for (int index = 0; index < numParameters; ++index)
+            if (((touched | overflowed) & (1u << index)) != 0)
+                parameterTree.state.getChildWithProperty ("id", id (index))
+                    .setProperty ("value", rawValues[(size_t) index]->load(), nullptr);
 
     return (touched | overflowed) != 0;
 }
@@ -476,7 +441,7 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
     lastMidiValue.store (value, std::memory_order_release);
 
     const auto assignment = [this] (int slot)
-    { return (int) rawValues[(size_t) (firstAssignmentIndex + slot - 1)]->load(); };
+    { return (int) rawValues[(size_t) assignmentIndices[(size_t) slot - 1]]->load(); };
     const auto invertOn = [this] { return isOn (rawValues[invertIndex]); };
 
     const auto slot = learnTarget.load (std::memory_order_acquire);
@@ -491,7 +456,7 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
 
         if (! conflict && ! noteOnPadAxis)
         {
-            write (firstAssignmentIndex + slot - 1, (float) code);
+            setFromAudioThread (assignmentIndices[(size_t) slot - 1], (float) code);
             learnTarget.store (0, std::memory_order_release);
 
             if (slot == 3)
@@ -510,23 +475,23 @@ void FuzzProcessor::midi (const juce::MidiMessage& message)
     }
 
     if (assignment (1) == code)
-        write (xIndex, (float) value / 127.0f);
+        setFromAudioThread (xIndex, (float) value / 127.0f);
 
     if (assignment (2) == code)
-        write (yIndex, (float) value / 127.0f);
+        setFromAudioThread (yIndex, (float) value / 127.0f);
 
     if (assignment (3) == code)
     {
         const auto touched = pressed != invertOn();
         if (! isOn (rawValues[latchIndex]))
-            write (engageIndex, touched ? 1.0f : 0.0f);
+            setFromAudioThread (engageIndex, touched ? 1.0f : 0.0f);
         else if (touched && ! midiTouchHeld)
-            write (engageIndex, isOn (rawValues[engageIndex]) ? 0.0f : 1.0f);
+            setFromAudioThread (engageIndex, isOn (rawValues[engageIndex]) ? 0.0f : 1.0f);
         midiTouchHeld = touched;
     }
 
     if (assignment (4) == code)
-        write (diveIndex, pressed ? 1.0f : 0.0f);
+        setFromAudioThread (diveIndex, pressed ? 1.0f : 0.0f);
 
     if (assignment (5) == code)
     {
@@ -551,13 +516,13 @@ void FuzzProcessor::clearMidiAssignments()
 //==============================================================================
 void FuzzProcessor::preset (int index)
 {
-    const auto& record = presets[juce::jlimit (0, numPresets - 1, index)];
+    const auto& record = factoryPresets[(size_t) juce::jlimit (0, numPresets - 1, index)];
 
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < (int) record.values.size(); ++i)
     {
         auto* parameter = parameterObjects[(size_t) i];
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (record.values[i]));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (record.values[(size_t) i]));
         parameter->endChangeGesture();
     }
 
@@ -568,7 +533,8 @@ void FuzzProcessor::preset (int index)
 //==============================================================================
 bool FuzzProcessor::isMomentary (const juce::String& parameterId)
 {
-    return parameterId == "engage" || parameterId == "dive" || parameterId == "panic";
+    const auto* p = findParameter (parameterId.toStdString());
+    return p != nullptr && p->momentary;
 }
 
 void FuzzProcessor::getStateInformation (juce::MemoryBlock& destData)

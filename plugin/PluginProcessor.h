@@ -2,6 +2,7 @@
 
 #include "FuzzEngine.h"
 #include "ParameterChangeQueue.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,9 +16,9 @@
 class FuzzProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int numParameters = 23;
-    static constexpr int numLearnSlots = 5;
-    static constexpr int numPresets = 6;
+    static constexpr int numParameters = ::numParameters;
+    static constexpr int numLearnSlots = (int) assignmentIds.size();
+    static constexpr int numPresets = numFactoryPresets;
 
     FuzzProcessor();
     ~FuzzProcessor() override;
@@ -82,11 +83,11 @@ public:
 
 private:
     void midi (const juce::MidiMessage& message);
-    // Audio thread: a parameter write without notification; publishParameterChanges sends it.
-    void write (int index, float value);
+    // Audio thread: a parameter write the host hears of later, from publishParameterChanges.
+    void setFromAudioThread (int index, float value);
     static bool isMomentary (const juce::String& parameterId);
 
-    std::array<const std::atomic<float>*, numParameters> rawValues {};
+    std::array<std::atomic<float>*, numParameters> rawValues {};
     std::array<juce::RangedAudioParameter*, numParameters> parameterObjects {};
     bool midiTouchHeld = false;
     bool midiPanicHeld = false;

@@ -115,7 +115,6 @@ const juce::Rectangle<int> modeBounds[] = {
     { 778, 105, 235, 34 },
 };
 
-const char* const assignmentIds[] = { "ccX", "ccY", "ccTouch", "ccDive", "ccPanic" };
 } // namespace
 
 //==============================================================================
@@ -354,7 +353,7 @@ TEST_F (EditorTest, LearnButtonTextsFollowAssignmentsAndTheListeningTarget)
         SCOPED_TRACE (c.what);
         for (auto* id : assignmentIds)
             processor.set (id, -1.0f);
-        processor.set (assignmentIds[c.slot], c.code);
+        processor.set (assignmentIds[(size_t) c.slot], c.code);
         processor.learnTarget.store (c.learnTarget);
 
         editor->timerCallback();
@@ -470,7 +469,7 @@ TEST_F (EditorTest, ClearMidiUnassignsAllFiveAndStopsLearning)
 {
     const float codes[] = { 1.0f, 74.0f, 188.0f, 129.0f, 0.0f };
     for (int i = 0; i < 5; ++i)
-        processor.set (assignmentIds[i], codes[i]);
+        processor.set (assignmentIds[(size_t) i], codes[i]);
     click (learnButton (3));
 
     click (buttonWithText (*editor, "CLEAR MIDI"));
@@ -480,7 +479,7 @@ TEST_F (EditorTest, ClearMidiUnassignsAllFiveAndStopsLearning)
     const char* names[] = { "X", "Y", "TOUCH", "DIVE", "KILL" };
     for (int i = 0; i < 5; ++i)
     {
-        EXPECT_EQ (raw (processor, assignmentIds[i]), -1.0f) << assignmentIds[i];
+        EXPECT_EQ (raw (processor, assignmentIds[(size_t) i]), -1.0f) << assignmentIds[(size_t) i];
         EXPECT_EQ (learnButton (i).getButtonText(), juce::String ("LEARN ") + names[i]);
         EXPECT_FALSE (learnButton (i).getToggleState());
     }

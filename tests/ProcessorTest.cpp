@@ -93,6 +93,19 @@ TEST (Parameters, DefaultsAndRanges)
     EXPECT_EQ (processor.parameterTree.copyState().toXmlString(), before);
 }
 
+TEST (Parameters, TheTreesRawValuesAreWhatTheSnapshotReads)
+{
+    FuzzProcessor processor;
+    processor.parameterTree.getRawParameterValue ("x")->store (0.75f);
+    processor.parameterTree.getRawParameterValue ("engage")->store (1.0f);
+    processor.parameterTree.getRawParameterValue ("mode")->store (3.0f);
+
+    const auto c = processor.controls();
+    EXPECT_EQ (c.x, 0.75f);
+    EXPECT_TRUE (c.engage);
+    EXPECT_EQ (c.mode, 3);
+}
+
 TEST (Parameters, TextConversions)
 {
     FuzzProcessor processor;

@@ -407,17 +407,21 @@ TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
     auto buffer = constantBuffer (2, 64, 0.2f);
     processor.processBlock (buffer, midi);
 
-    // Before publication: the processor and the parameter objects have the values, and a save
-    // holds them, though the tree has not caught up yet.
+    // Before publication: the processor, the parameter objects and the tree's raw values have
+    // the values at once, and a save holds them; only the host has not heard yet.
     EXPECT_EQ (raw (processor, "x"), 1.0f);
     EXPECT_EQ (raw (processor, "engage"), 0.0f);
     EXPECT_EQ (processor.parameterTree.getParameter ("x")->getValue(), 1.0f);
-    EXPECT_EQ (processor.parameterTree.getRawParameterValue ("x")->load(), 0.25f);
+    EXPECT_EQ (processor.parameterTree.getRawParameterValue ("x")->load(), 1.0f);
+    EXPECT_EQ (processor.parameterTree.getRawParameterValue ("engage")->load(), 0.0f);
     EXPECT_TRUE (host.changes().empty());
     EXPECT_TRUE (stateText (processor).contains ("id=\"x\" value=\"1.0\""));
 
     EXPECT_TRUE (processor.publishParameterChanges());
     EXPECT_FALSE (processor.publishParameterChanges()); // nothing new
+
+    // The tree's own value properties follow with the publication.
+    EXPECT_EQ ((float) processor.parameterTree.state.getChildWithProperty ("id", "x").getProperty ("value"), 1.0f);
 
     EXPECT_EQ (host.valuesOf ("engage"), (std::vector<float> { 1.0f, 0.0f, 1.0f, 0.0f }));
     EXPECT_EQ (host.valuesOf ("x"), (std::vector<float> { 10.0f / 127.0f, 64.0f / 127.0f, 1.0f }));

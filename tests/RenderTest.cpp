@@ -1,5 +1,4 @@
 // Runs the gnarlbox-render program as a user would and checks its files and errors.
-#include "FactoryPresets.h"
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
@@ -307,8 +306,8 @@ TEST (RenderHelp, ListsEveryParameterModeAndPreset)
         EXPECT_EQ (found, 1) << id << "\n" << run.output;
     }
     EXPECT_TRUE (run.output.contains ("Velcro, Radio, Swarm, Blackout or 0-3 [Velcro]")) << run.output;
-    for (const auto* name : factoryPresetNames)
-        EXPECT_TRUE (run.output.contains (name)) << name;
+    for (const auto& preset : factoryPresets)
+        EXPECT_TRUE (run.output.contains (preset.name)) << preset.name;
 }
 
 //==============================================================================

@@ -1,15 +1,15 @@
-// Writes the LV2 bundle's Turtle files from the processor's own parameters and presets:
+// Writes the LV2 bundle's Turtle files from the parameter table and its factory presets:
 //   gnarlbox-lv2-turtle BUNDLE_FOLDER VERSION BINARY [UI_TURTLE]
 // manifest.ttl (the two plug-ins and the presets), Gnarlbox.ttl (their ports) and presets.ttl
 // (the factory presets as port values). VERSION is major.minor.micro; BINARY the library's name;
 // UI_TURTLE a file of the bundle that describes the plug-ins' window.
 
-#include "FactoryPresets.h"
 #include "Lv2Plugin.h"
-#include "PluginProcessor.h"
+#include "Parameters.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -46,7 +46,7 @@ std::string number (float value)
         std::ostringstream out;
         out.precision (digits);
         out << value;
-        if (std::strtof (out.str().c_str(), nullptr) == value)
+        if (std::equal_to<float>() (std::strtof (out.str().c_str(), nullptr), value))
         {
             auto text = out.str();
             if (text.find_first_of (".e") == std::string::npos)
@@ -59,54 +59,50 @@ std::string number (float value)
 
 std::string integer (float value) { return std::to_string ((int) value); }
 
-std::string quoted (const juce::String& text)
+std::string quoted (const std::string& text)
 {
-    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"").toStdString() + "\"";
+    std::string out = "\"";
+    for (const auto c : text)
+        out += (c == '"' || c == '\\') ? std::string ("\\") + c : std::string (1, c);
+    return out + "\"";
 }
 
-bool isMomentary (const juce::String& id) { return id == "engage" || id == "dive" || id == "panic"; }
-
-// One control port per parameter, in host order, described from the parameter object.
-std::string controlPort (int index, const juce::RangedAudioParameter& parameter)
+// One control port per parameter, in host order.
+std::string controlPort (int index, const ParameterInfo& info)
 {
-    const auto& range = parameter.getNormalisableRange();
-    const auto id = parameter.getParameterID();
-    const auto defaultValue = range.convertFrom0to1 (parameter.getDefaultValue());
-    const auto whole = dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr
-                       || dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr
-                       || dynamic_cast<const juce::AudioParameterInt*> (&parameter) != nullptr;
+    const auto whole = info.kind != ParameterKind::continuous;
     const auto value = [whole] (float v) { return whole ? integer (v) : number (v); };
 
     std::ostringstream out;
     out << "\t\ta lv2:InputPort, lv2:ControlPort ;\n"
         << "\t\tlv2:index " << index << " ;\n"
-        << "\t\tlv2:symbol " << quoted (id) << " ;\n"
-        << "\t\tlv2:name " << quoted (parameter.getName (64)) << " ;\n"
-        << "\t\tlv2:default " << value (defaultValue) << " ;\n"
-        << "\t\tlv2:minimum " << value (range.start) << " ;\n"
-        << "\t\tlv2:maximum " << value (range.end);
+        << "\t\tlv2:symbol " << quoted (info.id) << " ;\n"
+        << "\t\tlv2:name " << quoted (info.name) << " ;\n"
+        << "\t\tlv2:default " << value (info.defaultValue) << " ;\n"
+        << "\t\tlv2:minimum " << value (info.minimum) << " ;\n"
+        << "\t\tlv2:maximum " << value (info.maximum);
 
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+    switch (info.kind)
     {
-        out << " ;\n\t\tlv2:portProperty lv2:toggled";
-        if (isMomentary (id))
-            out << " ;\n\t\trdfs:comment \"Momentary: never saved or restored as on.\"";
-    }
-    else if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-    {
-        out << " ;\n\t\tlv2:portProperty lv2:integer, lv2:enumeration";
-        for (int i = 0; i < choice->choices.size(); ++i)
-            out << " ;\n\t\tlv2:scalePoint [ rdfs:label " << quoted (choice->choices[i]) << " ; rdf:value " << i
-                << " ]";
-    }
-    else if (dynamic_cast<const juce::AudioParameterInt*> (&parameter) != nullptr)
-    {
-        out << " ;\n\t\tlv2:portProperty lv2:integer ;\n\t\tlv2:scalePoint [ rdfs:label \"none\" ; rdf:value -1 ] ;\n"
-            << "\t\trdfs:comment \"MIDI source: a controller number 0 to 127, a note number plus 128, -1 none.\"";
-    }
-    else if (id == "output")
-    {
-        out << " ;\n\t\tunits:unit units:db";
+        case ParameterKind::toggle:
+            out << " ;\n\t\tlv2:portProperty lv2:toggled";
+            if (info.momentary)
+                out << " ;\n\t\trdfs:comment \"Momentary: never saved or restored as on.\"";
+            break;
+        case ParameterKind::choice:
+            out << " ;\n\t\tlv2:portProperty lv2:integer, lv2:enumeration";
+            for (size_t i = 0; i < modeNames.size(); ++i)
+                out << " ;\n\t\tlv2:scalePoint [ rdfs:label " << quoted (modeNames[i]) << " ; rdf:value " << i << " ]";
+            break;
+        case ParameterKind::midiCode:
+            out << " ;\n\t\tlv2:portProperty lv2:integer ;\n\t\tlv2:scalePoint [ rdfs:label \"none\" ; rdf:value -1 ] "
+                   ";\n"
+                << "\t\trdfs:comment \"MIDI source: a controller number 0 to 127, a note number plus 128, -1 none.\"";
+            break;
+        case ParameterKind::continuous:
+            if (std::string (info.id) == "output")
+                out << " ;\n\t\tunits:unit units:db";
+            break;
     }
     return out.str();
 }
@@ -122,7 +118,7 @@ std::string audioPort (std::uint32_t index, bool input, int channel, int channel
     return out.str();
 }
 
-std::string plugin (const Variant& variant, FuzzProcessor& processor, int minor, int micro)
+std::string plugin (const Variant& variant, int minor, int micro)
 {
     std::ostringstream out;
     out << "<" << variant.uri << ">\n"
@@ -138,9 +134,8 @@ std::string plugin (const Variant& variant, FuzzProcessor& processor, int minor,
         << "\tlv2:port [\n";
 
     std::vector<std::string> ports;
-    const auto& parameters = processor.getParameters();
-    for (int i = 0; i < parameters.size(); ++i)
-        ports.push_back (controlPort (i, *dynamic_cast<juce::RangedAudioParameter*> (parameters[i])));
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+        ports.push_back (controlPort ((int) i, parameterTable[i]));
 
     ports.push_back ("\t\ta lv2:InputPort, atom:AtomPort ;\n\t\tatom:bufferType atom:Sequence ;\n"
                      "\t\tatom:supports midi:MidiEvent ;\n\t\tlv2:designation lv2:control ;\n"
@@ -165,28 +160,29 @@ std::string presetUri (const Variant& variant, int index)
            + std::to_string (index + 1);
 }
 
-// The ports a factory preset sets: the ten continuous controls and the mode, as
-// FuzzProcessor::preset sets them (taken from a processor the preset was applied to).
+// The ports a factory preset sets: the ten continuous controls (its values are in ID-table
+// order) and the mode, as FuzzProcessor::preset sets them.
 std::string presets (const Variant& variant)
 {
     std::ostringstream out;
-    for (int p = 0; p < FuzzProcessor::numPresets; ++p)
+    for (size_t p = 0; p < factoryPresets.size(); ++p)
     {
-        FuzzProcessor processor;
-        processor.preset (p);
+        const auto& preset = factoryPresets[p];
+        out << "<" << presetUri (variant, (int) p) << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << variant.uri
+            << "> ;\n\trdfs:label " << quoted (preset.name) << " ;\n\tlv2:port [\n";
 
-        out << "<" << presetUri (variant, p) << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << variant.uri << "> ;\n"
-            << "\trdfs:label " << quoted (factoryPresetNames[p]) << " ;\n\tlv2:port [\n";
-
-        constexpr int presetIndices[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14 }; // x .. output, mode
-        for (size_t k = 0; k < std::size (presetIndices); ++k)
+        std::vector<std::string> ports;
+        for (const auto& info : parameterTable)
         {
-            const auto index = presetIndices[k];
-            const auto value = processor.currentValue (index);
-            out << "\t\tlv2:symbol \"" << FuzzProcessor::id (index) << "\" ;\n\t\tpset:value "
-                << (index == 14 ? integer (value) + ".0" : number (value))
-                << (k + 1 < std::size (presetIndices) ? "\n\t] , [\n" : "\n\t] .\n\n");
+            if (info.kind == ParameterKind::continuous)
+                ports.push_back (std::string ("\t\tlv2:symbol \"") + info.id + "\" ;\n\t\tpset:value "
+                                 + number (preset.values[(size_t) info.tableIndex]));
+            else if (info.kind == ParameterKind::choice)
+                ports.push_back (std::string ("\t\tlv2:symbol \"") + info.id + "\" ;\n\t\tpset:value "
+                                 + integer ((float) preset.mode) + ".0");
         }
+        for (size_t k = 0; k < ports.size(); ++k)
+            out << ports[k] << (k + 1 < ports.size() ? "\n\t] , [\n" : "\n\t] .\n\n");
     }
     return out.str();
 }
@@ -204,8 +200,6 @@ bool write (const std::string& path, const std::string& text)
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
     int major = 0, minor = 0, micro = 0;
     if ((argc != 4 && argc != 5) || std::sscanf (argv[2], "%d.%d.%d", &major, &minor, &micro) != 3)
     {
@@ -215,17 +209,16 @@ int main (int argc, char** argv)
 
     const std::string folder = argv[1], binary = argv[3];
     const std::string seeAlso = argc == 5 ? "<Gnarlbox.ttl>, <" + std::string (argv[4]) + ">" : "<Gnarlbox.ttl>";
-    FuzzProcessor processor;
 
     std::string manifest = prefixes, ports = prefixes, presetText = prefixes;
     for (const auto& variant : variants)
     {
         manifest += "<" + std::string (variant.uri) + ">\n\ta lv2:Plugin ;\n\tlv2:binary <" + binary
                     + "> ;\n\trdfs:seeAlso " + seeAlso + " .\n\n";
-        for (int p = 0; p < FuzzProcessor::numPresets; ++p)
+        for (int p = 0; p < numFactoryPresets; ++p)
             manifest += "<" + presetUri (variant, p) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + variant.uri
                         + "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
-        ports += plugin (variant, processor, minor, micro);
+        ports += plugin (variant, minor, micro);
         presetText += presets (variant);
     }
 

@@ -4,7 +4,6 @@
 // preset applied as the component state. (The LV2 bundle's presets are port values, written by
 // gnarlbox-lv2-turtle.)
 
-#include "FactoryPresets.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -12,7 +11,7 @@
 
 namespace
 {
-bool same (float a, float b) { return std::abs (a - b) < 1.0e-6f; }
+bool withinTolerance (float a, float b) { return std::abs (a - b) < 1.0e-6f; }
 
 // Every parameter to the far end of its range from where it is.
 void moveAwayFromDefaults (FuzzProcessor& processor)
@@ -46,7 +45,7 @@ bool restoresPreset (const juce::MemoryBlock& block, int index)
     const auto& a = expected.getParameters();
     const auto& b = restored.getParameters();
     for (int i = 0; i < a.size(); ++i)
-        if (! same (a[i]->getValue(), b[i]->getValue()))
+        if (! withinTolerance (a[i]->getValue(), b[i]->getValue()))
             return false;
     return true;
 }
@@ -91,8 +90,6 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    static_assert (std::size (factoryPresetNames) == FuzzProcessor::numPresets);
-
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     if (! folder.createDirectory())
     {
@@ -102,15 +99,15 @@ int main (int argc, char** argv)
 
     for (int i = 0; i < FuzzProcessor::numPresets; ++i)
     {
+        const auto* name = factoryPresets[(size_t) i].name;
         const auto block = presetState (i);
         if (! restoresPreset (block, i))
         {
-            std::cerr << "gnarlbox-presets: the state of \"" << factoryPresetNames[i]
-                      << "\" does not restore as the preset\n";
+            std::cerr << "gnarlbox-presets: the state of \"" << name << "\" does not restore as the preset\n";
             return 1;
         }
 
-        const auto file = folder.getChildFile (juce::String (factoryPresetNames[i]) + ".vstpreset");
+        const auto file = folder.getChildFile (juce::String (name) + ".vstpreset");
         const auto preset = vstPreset (block);
         if (! file.replaceWithData (preset.getData(), preset.getSize()))
         {

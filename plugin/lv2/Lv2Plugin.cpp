@@ -40,20 +40,10 @@ const LV2_URID_Map* findMap (const LV2_Feature* const* features)
 // 0, which no URI maps to, without the host's map.
 LV2_URID mapped (const LV2_URID_Map* map, const char* uri) { return map != nullptr ? map->map (map->handle, uri) : 0; }
 
-// Where each parameter of the processor's host order stands in its ID table.
-std::array<int, Lv2Ports::numControls> tableIndices (FuzzProcessor& processor)
+// The ports a factory preset sets: x .. output and the mode.
+bool isPresetPort (size_t port)
 {
-    std::array<int, Lv2Ports::numControls> indices {};
-    const auto& parameters = processor.getParameters();
-
-    for (int port = 0; port < (int) Lv2Ports::numControls; ++port)
-    {
-        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (parameters[port]);
-        for (int i = 0; i < FuzzProcessor::numParameters; ++i)
-            if (parameter != nullptr && parameter->getParameterID() == FuzzProcessor::id (i))
-                indices[(size_t) port] = i;
-    }
-    return indices;
+    return parameterTable[port].kind == ParameterKind::continuous || parameterTable[port].kind == ParameterKind::choice;
 }
 } // namespace
 
@@ -89,7 +79,6 @@ Lv2Plugin::Lv2Plugin (int channels, double sampleRate, const LV2_URID_Map* map) 
             processor->setBusesLayout (layout);
             processor->setRateAndBufferSizeDetails (sampleRate, 4096); // the size is only a hint
             processor->prepareToPlay (sampleRate, 4096);
-            tableIndexOfPort = tableIndices (*processor);
         });
 
     midi.ensureSize ((size_t) (midiEventBytes * midiCapacityEvents));
@@ -117,6 +106,7 @@ void Lv2Plugin::activate() { processor->prepareToPlay (processor->getSampleRate(
 void Lv2Plugin::applyHostWrites()
 {
     const auto adopt = adoptPorts.exchange (false, std::memory_order_acq_rel);
+    const auto preset = presetPorts.exchange (false, std::memory_order_acq_rel);
 
     for (size_t port = 0; port < Lv2Ports::numControls; ++port)
     {
@@ -124,8 +114,9 @@ void Lv2Plugin::applyHostWrites()
             continue;
 
         const auto value = *controlPorts[port];
-        if (! adopt && (! seenPorts || ! same (value, lastSeen[port])))
-            processor->writeFromHost (tableIndexOfPort[port], value);
+        const auto written = ! seenPorts || ! same (value, lastSeen[port]);
+        if (! adopt && (written || (preset && isPresetPort (port))))
+            processor->writeFromHost (parameterTable[port].tableIndex, value);
         lastSeen[port] = value;
     }
     seenPorts = true;
@@ -219,9 +210,13 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
     std::uint32_t type = 0, flags = 0;
     const auto* data = retrieve (handle, stateProperty, &size, &type, &flags);
 
-    // A preset of port values only: the host sets the ports, and they apply as host writes.
+    // A preset of port values only (the bundle's own): the host sets the ports next. The preset's
+    // ports then apply even where the host sets the value a port already had.
     if (data == nullptr)
+    {
+        presetPorts.store (true, std::memory_order_release);
         return LV2_STATE_ERR_NO_PROPERTY;
+    }
     if (type != chunkType || size > (std::size_t) INT_MAX)
         return LV2_STATE_ERR_BAD_TYPE;
     if (! StateGuard::looksLikeOwnState (data, (int) size, "GNARLBOX"))

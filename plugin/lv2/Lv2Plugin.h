@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameters.h"
 #include "PluginProcessor.h"
 
 #include <lv2/atom/atom.h>
@@ -20,11 +21,11 @@ inline constexpr const char* mono = "https://gritkiln.org/plugins/gnarlbox#mono"
 } // namespace Lv2Uris
 
 // Port indices, the same in both plug-ins: control port i is the parameter at host index i
-// (FuzzProcessor's host order), then the MIDI atom input, then the audio input(s), then the
+// (parameterTable[i] in Parameters.h), then the MIDI atom input, then the audio input(s), then the
 // audio output(s).
 namespace Lv2Ports
 {
-inline constexpr std::uint32_t numControls = FuzzProcessor::numParameters;
+inline constexpr std::uint32_t numControls = (std::uint32_t) parameterTable.size();
 inline constexpr std::uint32_t firstControl = 0;
 inline constexpr std::uint32_t midiIn = firstControl + numControls;
 inline constexpr std::uint32_t firstAudioIn = midiIn + 1;
@@ -73,12 +74,13 @@ private:
     const LV2_URID midiEventType, stateProperty, chunkType;
 
     std::array<const float*, Lv2Ports::numControls> controlPorts {};
-    std::array<int, Lv2Ports::numControls> tableIndexOfPort {}; // port -> FuzzProcessor::id index
     std::array<float, Lv2Ports::numControls> lastSeen {};
     bool seenPorts = false;
     // Set by a restore: the next run takes the ports' values as seen instead of applying them,
     // so the host's stale port values do not undo what the state restored.
     std::atomic<bool> adoptPorts { false };
+    // Set by a restore without the plug-in's state, the start of a preset of port values.
+    std::atomic<bool> presetPorts { false };
 
     const LV2_Atom_Sequence* midiPort = nullptr;
     std::array<const float*, 2> audioIn {};

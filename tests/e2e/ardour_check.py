@@ -7,9 +7,9 @@ REPORT holds tab-separated lines: found, streams, control, preset, state, bounce
 Checked, for the VST3 and the LV2:
 - Ardour lists the plug-in from the build tree and gives it a mono track's input;
 - every parameter, in host order, with its default and range as Ardour shows it: the
-  VST3's controls read the plug-in's values (normalised); the LV2's controls carry the
-  default and range from the bundle, and the plug-in's own values come from the state
-  Ardour saved with the session;
+  VST3's controls read the plug-in's values (normalised); the LV2's controls are its
+  control ports and read the values in their own units, and the plug-in's own values in
+  the state Ardour saved with the session match them;
 - the six factory presets by name, nothing else;
 - the engage control reads back what was set;
 - the take bounced through Gnarlbox is the take bit for bit while caged, clearly
@@ -18,6 +18,7 @@ Checked, for the VST3 and the LV2:
 """
 
 import array
+import base64
 import math
 import os
 import re
@@ -26,7 +27,6 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 URI = "https://gritkiln.org/plugins/gnarlbox"
-JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 JUCE_XML_MAGIC = 0x21324356
 RATE = 48000
 FADE = RATE * 4 // 1000  # the engine's engage fade
@@ -94,24 +94,16 @@ def read_wav(path):
     return result
 
 
-def juce_base64_decode(text):
-    size, chars = text.split(".", 1)
-    bits = 0
-    for i, c in enumerate(chars):
-        bits |= JUCE_BASE64.index(c) << (6 * i)
-    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
-
-
 def lv2_state_values(folder):
     """The PARAM values in the newest state Ardour saved for the plug-in in FOLDER."""
     states = sorted(d for d in os.listdir(folder) if d.startswith("state"))
     if not expect(states, f"no LV2 state saved in {folder}"):
         return {}
     with open(os.path.join(folder, states[-1], "state.ttl"), encoding="utf-8") as f:
-        match = re.search(r'<' + re.escape(URI) + r':StateString>\s+"([^"]+)"', f.read())
-    if not expect(match, "the saved LV2 state holds no StateString"):
+        match = re.search(r'<' + re.escape(URI) + r'#state>\s+"+([^"]+)"', f.read())
+    if not expect(match, "the saved LV2 state holds no state block"):
         return {}
-    block = juce_base64_decode(match.group(1))
+    block = base64.b64decode("".join(match.group(1).split()))
     magic, length = struct.unpack("<II", block[:8])
     expect(magic == JUCE_XML_MAGIC, "the saved LV2 state is not the plug-in's state block")
     root = ElementTree.fromstring(block[8 : 8 + length].decode("utf-8"))
@@ -129,19 +121,14 @@ def check_vst3(controls):
 
 
 def check_lv2(controls, state):
-    properties = [c for c in controls if c[0].startswith("property-")]
-    names = [c[0] for c in properties]
-    expect(names == [f"property-{URI}:{p[0]}" for p in PARAMETERS], f"LV2 properties in Ardour: {names}")
-    readings = []
-    for (pid, _, low, high, default), (_, value, normal, lower, upper) in zip(PARAMETERS, properties):
-        expect(close(normal, default), f"LV2 {pid}: Ardour's default {normal}, expected {default}")
+    names = [c[0] for c in controls]
+    expect(names == [p[1] for p in PARAMETERS], f"LV2 controls in Ardour: {names}")
+    for (pid, _, low, high, default), (_, value, normal, lower, upper) in zip(PARAMETERS, controls):
+        expect(close(value, default) and close(normal, default),
+               f"LV2 {pid}: Ardour reads {value} (default {normal}), expected {default}")
         expect(close(lower, low) and close(upper, high), f"LV2 {pid}: range {lower}..{upper}, expected {low}..{high}")
         expect(pid in state and close(state[pid], default),
                f"LV2 {pid}: the plug-in's saved value {state.get(pid)}, expected {default}")
-        readings.append(f"{pid}={value:g}")
-    # Ardour 7.3 keeps an LV2 property control's value on its own side, empty until the
-    # host writes it, and never updates it from the plug-in: shown, not judged.
-    print("  lv2 controls as Ardour reads them before any write:", " ".join(readings))
 
 
 def check_audio(fmt, bounces):

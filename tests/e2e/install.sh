@@ -25,14 +25,14 @@ install_to() {
 install_to "$prefix"
 
 for f in bin/gnarlbox bin/gnarlbox-render lib/lv2/Gnarlbox.lv2/manifest.ttl lib/lv2/Gnarlbox.lv2/presets.ttl \
-    lib/lv2/Gnarlbox.lv2/libGnarlbox.so "$vst3_binary" share/applications/gnarlbox.desktop \
+    lib/lv2/Gnarlbox.lv2/Gnarlbox.so "$vst3_binary" share/applications/gnarlbox.desktop \
     share/icons/hicolor/256x256/apps/gnarlbox.png; do
     [ -e "$prefix/$f" ] || die "$f is missing"
 done
 [ -x "$prefix/bin/gnarlbox" ] && [ -x "$prefix/bin/gnarlbox-render" ] || die "programs not executable"
 
 # Every binary stripped: no symbol table and no debug sections left.
-for f in bin/gnarlbox bin/gnarlbox-render lib/lv2/Gnarlbox.lv2/libGnarlbox.so "$vst3_binary"; do
+for f in bin/gnarlbox bin/gnarlbox-render lib/lv2/Gnarlbox.lv2/Gnarlbox.so "$vst3_binary"; do
     sections="$(readelf -S -W "$prefix/$f")"
     ! grep -q -E ' \.(symtab|debug_[a-z_]+) ' <<< "$sections" || die "$f is not stripped"
 done
@@ -48,9 +48,11 @@ done
 [ -n "$lv2core" ] || die "the LV2 core bundles are missing (scripts/setup.sh installs lv2-dev)"
 info="$(LV2_PATH="$prefix/lib/lv2:$lv2core" lv2info "$uri")"
 grep -q 'Name: *Gnarlbox' <<< "$info" || { echo "$info"; die "lv2info does not know the plug-in"; }
-grep -q "Binary: *file://$prefix/lib/lv2/Gnarlbox.lv2/libGnarlbox.so" <<< "$info" || die "wrong LV2 binary"
+grep -q "Binary: *file://$prefix/lib/lv2/Gnarlbox.lv2/Gnarlbox.so" <<< "$info" || die "wrong LV2 binary"
 grep -qx $'\tClass: *Distortion Plugin' <<< "$info" || die "the LV2 is not a distortion: $(grep Class: <<< "$info" | head -1)"
 grep -qx $'\tAuthor Email: *mailto:gnarlbox@gritkiln.org' <<< "$info" || die "the LV2 maintainer is not a mailto: URI"
+mono="$(LV2_PATH="$prefix/lib/lv2:$lv2core" lv2info "$uri#mono")"
+grep -q 'Name: *Gnarlbox Mono' <<< "$mono" || { echo "$mono"; die "lv2info does not know the mono plug-in"; }
 listed="$(awk '/^\tPresets:/ { on = 1; next } /^$/ { on = 0 } on { sub(/^[ \t]+/, ""); print }' <<< "$info" | sort)"
 [ "$listed" = "$(printf '%s\n' "${presets[@]}" | sort)" ] || die "LV2 presets listed: $listed"
 
@@ -59,7 +61,7 @@ python3 "$(dirname "$0")/../lv2/check_presets.py" "$build/tests/lv2-preset-host"
     || die "the installed LV2 does not apply its presets"
 
 # Hosts that offer the mode's labels must send choice indices, the parameter's own range.
-grep -A1 'rdfs:label "Blackout"' "$prefix/lib/lv2/Gnarlbox.lv2/dsp.ttl" | grep -q 'rdf:value 3 ;' \
+grep -q 'rdfs:label "Blackout" ; rdf:value 3 ]' "$prefix/lib/lv2/Gnarlbox.lv2/Gnarlbox.ttl" \
     || die "the mode's LV2 scale points are not choice indices"
 
 # The VST3 as a host's factory scan reads it: plain e-mail, distortion, and the class ID that
@@ -84,7 +86,7 @@ identify -format '%w %h\n' "$prefix/share/icons/hicolor/256x256/apps/gnarlbox.pn
 user="$prefix/user"
 GNARLBOX_LV2_DIR="$user/.lv2" GNARLBOX_VST3_DIR="$user/.vst3" \
     GNARLBOX_VST3_PRESET_DIR="$user/.vst3/presets/Gritkiln/Gnarlbox" install_to "$user/.local"
-for f in .lv2/Gnarlbox.lv2/libGnarlbox.so .vst3/Gnarlbox.vst3/Contents/x86_64-linux/Gnarlbox.so \
+for f in .lv2/Gnarlbox.lv2/Gnarlbox.so .vst3/Gnarlbox.vst3/Contents/x86_64-linux/Gnarlbox.so \
     ".vst3/presets/Gritkiln/Gnarlbox/Power failure.vstpreset" .local/bin/gnarlbox; do
     [ -e "$user/$f" ] || die "user install: $f is missing"
 done

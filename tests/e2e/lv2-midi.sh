@@ -5,17 +5,17 @@
 #
 #   lv2-midi.sh BUNDLE       (the built Gnarlbox.lv2, or the folder that holds it)
 #
-# Host run: ccX = 7 and ccTouch = 188 (note 60) set by jalv as patch:Set messages.
-#   1. Controllers 7 and 8 (and 7 on channel 10) arrive: x follows controller 7 only, and the
-#      output stays the input bit for bit.
+# Host run: ccX = 7 and ccTouch = 188 (note 60) set by jalv on the control ports.
+#   1. Controllers 7 and 8 (and 7 on channel 10) arrive: the output stays the input bit for bit.
+#      (What x does with them the in-process test lv2-plugin checks: the plug-in's own changes
+#      have no way back to a host's control ports.)
 #   2. jack_midiseq loops note 60 and the unassigned note 62: the output is engaged while
 #      note 60 is held and exactly dry otherwise.
 # State run: ccTouch = 64 and x = 0.75 come from a saved LV2 state that jalv loads.
 #   3. Controller 64 at 127, then 0, then controller 65, then 64 at value 1: the output is
 #      engaged for the two presses of controller 64 only.
 #
-# jalv.gtk3 with its generic UI runs under a private Xvfb: console jalv drops -c values of
-# lv2:Parameters unless started with -s, and never prints what the plug-in reports back.
+# jalv.gtk3 with its generic UI runs under a private Xvfb.
 # E2E_KEEP=1 keeps the work folder for a look at the recordings.
 set -euo pipefail
 
@@ -99,21 +99,15 @@ stop_jalv() {
 
 midi_send() { timeout 20 python3 "$here/jack_midi_send.py" "$@"; }
 check() { python3 "$here/lv2_midi_check.py" "$@"; }
-# The plug-in reports its parameter changes to jalv, which prints them a GUI tick later.
-settle() { sleep 0.3; }
 
 echo "== host run: ccX = 7, ccTouch = 188 (note 60) set through jalv"
-start_jalv host -c gnarlbox_ccX=7 -c gnarlbox_ccTouch=188
+start_jalv host -c ccX=7 -c ccTouch=188
 
 echo "-- 1. controllers"
 # x <- 0, 1, (controller 8: nothing), 64/127, then 32/127 from channel 10
 record_while gbx:audio_out_ controllers.wav 2 \
     midi_send cc gbx:in 4800:b00700 9600:b0077f 14400:b00800 19200:b00740 24000:b90720
-settle
-lines_before_notes=$(wc -l < "$work/host.log")
 check audio "$work/controllers.wav" --dry
-check patches "$work/host.log" x --expect 0,1,0.503937,0.251969
-check patches "$work/host.log" engage --expect ""
 
 echo "-- 2. notes from jack_midiseq"
 # 0.5 s loop: note 60 held for 9600 frames from 0, note 62 for 9600 frames from 12000.
@@ -123,11 +117,7 @@ pids+=("$seq_pid")
 wait_for 10 has_port seq:out || die "jack_midiseq did not start"
 jack_connect seq:out gbx:in
 record_while gbx:audio_out_ notes.wav 2 true
-settle
-tail -n +$((lines_before_notes + 1)) "$work/host.log" > "$work/host-notes.dump"
 check audio "$work/notes.wav" --runs E:9600,D:14400 --repeat --min-runs 5
-check patches "$work/host-notes.dump" engage --toggles 6
-check patches "$work/host-notes.dump" x --expect ""
 stop "$seq_pid"
 stop_jalv
 
@@ -139,10 +129,7 @@ echo "-- 3. a controller as touch"
 # 64 pressed (127) and released; 65 pressed and released; 64 pressed with value 1, released.
 record_while gbx:audio_out_ touch-cc.wav 3 \
     midi_send touch gbx:in 4800:b0407f 14400:b04000 24000:b0417f 33600:b04100 43200:b04001 52800:b04000
-settle
 check audio "$work/touch-cc.wav" --runs E:9600,D:28800,E:9600
-check patches "$work/state.log" ccTouch --expect 64
-check patches "$work/state.log" x --expect 0.75
 stop_jalv
 
 echo "lv2-midi: OK"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks for the LV2 MIDI end-to-end run: recordings and jalv's message dump.
 
-audio REC.wav (--dry | --runs KIND:FRAMES,... [--repeat --min-runs N])
+audio REC.wav (--dry | --engaged | --runs KIND:FRAMES,... [--repeat --min-runs N])
     REC.wav holds the tone fed to the plug-in in channel 1 and the plug-in's
     outputs in the other channels, recorded in the same JACK cycles as 32-bit
     PCM (which keeps every bit of a float sample above 1/256 of full scale).
@@ -9,11 +9,15 @@ audio REC.wav (--dry | --runs KIND:FRAMES,... [--repeat --min-runs N])
     (every output differs from the input by at least a tenth of its RMS) or
     undecided (a ramp, or too little input to tell).
     --dry     every decided window must be dry, and at least 80 % decided.
+    --engaged every decided window must be engaged, and at least 80 % decided.
     --runs    the runs of dry (D) and engaged (E) windows between the first and
               the last (which the recording cuts) must have these lengths in
               frames, within a tolerance of two windows plus 10 ms of ramp;
               with --repeat the list is a cycle that repeats, entered at any
               point, and at least --min-runs runs must be seen.
+
+levels FIRST.wav SECOND.wav --differ-by DB
+    the outputs' RMS levels of two such recordings differ by at least DB.
 
 patches DUMP PROPERTY [--expect V,V,...] [--toggles N]
     DUMP is jalv's -d output; prints the values the plug-in reported for
@@ -127,6 +131,10 @@ def check_audio(args):
         if counts["E"] or counts["D"] < 0.8 * len(windows):
             fail("expected the output to equal the input throughout")
         return
+    if args.engaged:
+        if counts["D"] or counts["E"] < 0.8 * len(windows):
+            fail("expected the output to differ from the input throughout")
+        return
 
     runs = runs_of(windows)
     print("  runs: " + " ".join(f"{kind}{end - begin}@{begin}" for kind, begin, end in runs))
@@ -178,6 +186,14 @@ def check_patches(args):
                 fail(f"{args.property}: value {i} is {v:g}, expected 0 and 1 in turn")
 
 
+def check_levels(args):
+    """The outputs' RMS in two recordings differ by at least --differ-by dB (a changed sound)."""
+    level = [db(rms([s for out in read_channels(path)[1:] for s in out])) for path in (args.first, args.second)]
+    print(f"output RMS: {level[0]:.1f} dBFS in {args.first}, {level[1]:.1f} dBFS in {args.second}")
+    if abs(level[0] - level[1]) < args.differ_by:
+        fail(f"the output levels differ by less than {args.differ_by} dB")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
@@ -186,6 +202,7 @@ def main():
     audio.add_argument("recording")
     mode = audio.add_mutually_exclusive_group(required=True)
     mode.add_argument("--dry", action="store_true")
+    mode.add_argument("--engaged", action="store_true")
     mode.add_argument("--runs")
     audio.add_argument("--repeat", action="store_true")
     audio.add_argument("--min-runs", type=int, default=1)
@@ -196,8 +213,13 @@ def main():
     patches.add_argument("--expect")
     patches.add_argument("--toggles", type=int)
 
+    levels = commands.add_parser("levels")
+    levels.add_argument("first")
+    levels.add_argument("second")
+    levels.add_argument("--differ-by", type=float, required=True)
+
     args = parser.parse_args()
-    check_audio(args) if args.command == "audio" else check_patches(args)
+    {"audio": check_audio, "patches": check_patches, "levels": check_levels}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,12 @@
 /* Applies each preset a plug-in's bundle lists, as an LV2 host does (lilv_state_new_from_world,
-   lilv_state_restore), to an instance first restored from a start state, and prints what the
-   plug-in then saves as its state string:
-       lv2-preset-host PLUGIN_URI START_STATE
-   START_STATE is the plug-in's state string (PLUGIN_URI:StateString). One line per preset:
-       <label> TAB <preset URI> TAB <state string after applying it>
-   Without a display and without JACK: the plug-in is instantiated, never run. */
+   then lilv_state_restore setting the port values), to an instance first restored from a start
+   state, runs a block and prints what the plug-in then saves as its state:
+       lv2-preset-host PLUGIN_URI START_STATE_HEX
+   START_STATE_HEX is the plug-in's state block in hex. One line per preset:
+       <label> TAB <preset URI> TAB <saved state block in hex>
+   Without a display and without JACK; features: urid:map only. */
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -20,7 +17,9 @@
 
 enum
 {
-    maxUris = 256
+    maxUris = 256,
+    maxPorts = 64,
+    blockSize = 64
 };
 static char* uris[maxUris];
 static int numUris = 0;
@@ -37,22 +36,18 @@ static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
     return (LV2_URID) ++numUris;
 }
 
-static const char* unmap (LV2_URID_Unmap_Handle handle, LV2_URID urid)
-{
-    (void) handle;
-    return urid >= 1 && (int) urid <= numUris ? uris[urid - 1] : NULL;
-}
-
-static LV2_URID stateKey;
-static const char* startState;
+static const char* stateUri = "https://gritkiln.org/plugins/gnarlbox#state";
+static unsigned char* startState;
+static size_t startSize;
+static float controls[maxPorts];
 
 static const void* retrieveStart (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
 {
     (void) handle;
-    if (key != stateKey)
+    if (key != map (NULL, stateUri))
         return NULL;
-    *size = strlen (startState) + 1;
-    *type = map (NULL, LV2_ATOM__String);
+    *size = startSize;
+    *type = map (NULL, LV2_ATOM__Chunk);
     *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     return startState;
 }
@@ -61,23 +56,50 @@ static LV2_State_Status
 storeSaved (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags)
 {
     (void) flags;
-    if (key == stateKey && type == map (NULL, LV2_ATOM__String))
+    (void) type;
+    if (key == map (NULL, stateUri))
     {
-        char** saved = (char**) handle;
-        free (*saved);
-        *saved = strndup ((const char*) value, size);
+        const unsigned char* bytes = value;
+        for (size_t i = 0; i < size; ++i)
+            fprintf ((FILE*) handle, "%02x", bytes[i]);
     }
     return LV2_STATE_SUCCESS;
+}
+
+/* The host's side of a preset: the port's value goes where the port is connected. */
+static void setPortValue (const char* symbol, void* data, const void* value, uint32_t size, uint32_t type)
+{
+    const LilvPlugin* plugin = data;
+    float number;
+    if (type == map (NULL, LV2_ATOM__Float) && size == sizeof (float))
+        number = *(const float*) value;
+    else if (type == map (NULL, LV2_ATOM__Double) && size == sizeof (double))
+        number = (float) *(const double*) value;
+    else if (type == map (NULL, LV2_ATOM__Int) && size == sizeof (int32_t))
+        number = (float) *(const int32_t*) value;
+    else
+    {
+        fprintf (stderr, "lv2-preset-host: %s has a value of type %s\n", symbol, uris[type - 1]);
+        return;
+    }
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin) && i < maxPorts; ++i)
+        if (strcmp (lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, i))),
+                    symbol)
+            == 0)
+            controls[i] = number;
 }
 
 int main (int argc, char** argv)
 {
     if (argc != 3)
     {
-        fprintf (stderr, "usage: lv2-preset-host PLUGIN_URI START_STATE\n");
+        fprintf (stderr, "usage: lv2-preset-host PLUGIN_URI START_STATE_HEX\n");
         return 2;
     }
-    startState = argv[2];
+    startSize = strlen (argv[2]) / 2;
+    startState = malloc (startSize + 1);
+    for (size_t i = 0; i < startSize; ++i)
+        sscanf (argv[2] + 2 * i, "%2hhx", &startState[i]);
 
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all (world);
@@ -89,45 +111,19 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    char key[1024];
-    snprintf (key, sizeof key, "%s:StateString", argv[1]);
-    stateKey = map (NULL, key);
-
     LV2_URID_Map mapFeature = { NULL, map };
-    LV2_URID_Unmap unmapFeature = { NULL, unmap };
-    const int32_t blockLength = 512;
-    const float sampleRate = 48000.0f;
-    LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          map (NULL, LV2_BUF_SIZE__maxBlockLength),
-          sizeof blockLength,
-          map (NULL, LV2_ATOM__Int),
-          &blockLength },
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          map (NULL, LV2_BUF_SIZE__nominalBlockLength),
-          sizeof blockLength,
-          map (NULL, LV2_ATOM__Int),
-          &blockLength },
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          map (NULL, LV2_PARAMETERS__sampleRate),
-          sizeof sampleRate,
-          map (NULL, LV2_ATOM__Float),
-          &sampleRate },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL },
-    };
     const LV2_Feature mapF = { LV2_URID__map, &mapFeature };
-    const LV2_Feature unmapF = { LV2_URID__unmap, &unmapFeature };
-    const LV2_Feature optionsF = { LV2_OPTIONS__options, options };
-    const LV2_Feature boundedF = { LV2_BUF_SIZE__boundedBlockLength, NULL };
-    const LV2_Feature* features[] = { &mapF, &unmapF, &optionsF, &boundedF, NULL };
+    const LV2_Feature* features[] = { &mapF, NULL };
 
     LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
     LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+    LilvNode* controlPort = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* audioPort = lilv_new_uri (world, LV2_CORE__AudioPort);
     LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
     int failures = 0;
+
+    static float audio[maxPorts][blockSize];
+    LV2_Atom_Sequence midi = { { sizeof (LV2_Atom_Sequence_Body), map (NULL, LV2_ATOM__Sequence) }, { 0, 0 } };
 
     LILV_FOREACH (nodes, i, presets)
     {
@@ -137,13 +133,30 @@ int main (int argc, char** argv)
         const char* name =
             labels != NULL && lilv_nodes_size (labels) > 0 ? lilv_node_as_string (lilv_nodes_get_first (labels)) : "";
 
-        LilvInstance* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+        LilvInstance* instance = lilv_plugin_instantiate (plugin, 48000.0, features);
         const LV2_State_Interface* state =
             instance != NULL
                 ? (const LV2_State_Interface*) lilv_instance_get_extension_data (instance, LV2_STATE__interface)
                 : NULL;
         LilvState* presetState = lilv_state_new_from_world (world, &mapFeature, preset);
-        char* saved = NULL;
+
+        if (instance != NULL)
+        {
+            float defaults[maxPorts];
+            lilv_plugin_get_port_ranges_float (plugin, NULL, NULL, defaults);
+            for (uint32_t p = 0; p < lilv_plugin_get_num_ports (plugin) && p < maxPorts; ++p)
+            {
+                const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
+                controls[p] = defaults[p];
+                if (lilv_port_is_a (plugin, port, controlPort))
+                    lilv_instance_connect_port (instance, p, &controls[p]);
+                else if (lilv_port_is_a (plugin, port, audioPort))
+                    lilv_instance_connect_port (instance, p, audio[p]);
+                else
+                    lilv_instance_connect_port (instance, p, &midi);
+            }
+            lilv_instance_activate (instance);
+        }
 
         if (state == NULL || presetState == NULL
             || state->restore (lilv_instance_get_handle (instance), retrieveStart, NULL, 0, features)
@@ -154,24 +167,32 @@ int main (int argc, char** argv)
         }
         else
         {
-            lilv_state_restore (presetState, instance, NULL, NULL, 0, features);
-            state->save (lilv_instance_get_handle (instance), storeSaved, &saved, 0, features);
-            printf ("%s\t%s\t%s\n", name, lilv_node_as_uri (preset), saved != NULL ? saved : "");
+            lilv_instance_run (instance, blockSize); /* the start state in place */
+            lilv_state_restore (presetState, instance, setPortValue, (void*) plugin, 0, features);
+            lilv_instance_run (instance, blockSize); /* the preset's port values arrive */
+            printf ("%s\t%s\t", name, lilv_node_as_uri (preset));
+            state->save (lilv_instance_get_handle (instance), storeSaved, stdout, 0, features);
+            printf ("\n");
         }
 
-        free (saved);
         lilv_state_free (presetState);
         if (instance != NULL)
+        {
+            lilv_instance_deactivate (instance);
             lilv_instance_free (instance);
+        }
         lilv_nodes_free (labels);
     }
 
     lilv_nodes_free (presets);
+    lilv_node_free (audioPort);
+    lilv_node_free (controlPort);
     lilv_node_free (label);
     lilv_node_free (presetClass);
     lilv_node_free (uri);
     lilv_world_free (world);
     for (int i = 0; i < numUris; ++i)
         free (uris[i]);
+    free (startState);
     return failures == 0 ? 0 : 1;
 }

@@ -4,9 +4,11 @@
     check_presets.py PRESET_HOST LV2_DIR
 
 PRESET_HOST (lv2-preset-host) restores a start state with every parameter away from its default,
-applies each preset through lilv as hosts do, and prints what the plug-in then saves. Each of the
-six presets must be listed under its menu name and leave the plug-in with the preset's ten
-continuous values and mode, and every other parameter at its default (a preset is a whole state).
+applies each preset through lilv as hosts do (the preset's port values, set by the host), runs a
+block and prints what the plug-in then saves. For the stereo and the mono plug-in, each of the six
+presets must be listed under its menu name and leave the plug-in with the preset's ten continuous
+values and mode, and every other parameter as the start state had it: what the editor's preset
+menu does.
 """
 import os
 import subprocess
@@ -15,9 +17,9 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
-from lv2_state import JUCE_BASE64, JUCE_XML_MAGIC, ROOT_TAG, juce_base64, state_block  # noqa: E402
+from lv2_state import JUCE_XML_MAGIC, ROOT_TAG, state_block  # noqa: E402
 
-URI = "https://gritkiln.org/plugins/gnarlbox"
+URIS = ["https://gritkiln.org/plugins/gnarlbox", "https://gritkiln.org/plugins/gnarlbox#mono"]
 CONTINUOUS = ["x", "y", "fuzz", "starve", "gate", "howl", "sub", "motion", "mix", "output"]
 # The editor's preset menu, in order: continuous values in the order above, then the mode index.
 MENU = {
@@ -28,53 +30,59 @@ MENU = {
     "Power failure": ([0.90, 0.75, 0.85, 0.70, 0.20, 0.50, 0.30, 0.80, 1.00, -12], 3),
     "Subterranean": ([0.20, 0.20, 0.50, 0.20, 0.10, 0.40, 0.80, 0.20, 0.85, -9], 2),
 }
-DEFAULTS = {"engage": 0, "latch": 0, "free": 0, "invert": 0, "dive": 0, "panic": 0, "roam": 0,
-            "ccX": -1, "ccY": -1, "ccTouch": -1, "ccDive": -1, "ccPanic": -1}
 START = [("x", "0.99"), ("y", "0.01"), ("fuzz", "0.01"), ("starve", "0.99"), ("gate", "0.99"),
          ("howl", "0.01"), ("sub", "0.99"), ("motion", "0.99"), ("mix", "0.01"), ("output", "5"),
          ("mode", "1"), ("latch", "1"), ("free", "1"), ("invert", "1"), ("roam", "1"),
          ("ccX", "7"), ("ccY", "8"), ("ccTouch", "60"), ("ccDive", "61"), ("ccPanic", "62")]
 
 
+# What the start state leaves for the parameters no preset sets.
+KEPT = {"latch": 1, "free": 1, "invert": 1, "roam": 1, "engage": 0, "dive": 0, "panic": 0,
+        "ccX": 7, "ccY": 8, "ccTouch": 60, "ccDive": 61, "ccPanic": 62}
+
+
 def decode(text):
-    """The parameters in a state string: JUCE's base64 of its binary XML block."""
-    count, chars = text.split(".", 1)
-    bits = sum(JUCE_BASE64.index(c) << (6 * i) for i, c in enumerate(chars))
-    block = bits.to_bytes((len(chars) * 6 + 7) // 8, "little")[: int(count)]
+    """The parameters in the plug-in's saved state block (hex)."""
+    block = bytes.fromhex(text)
     assert int.from_bytes(block[:4], "little") == JUCE_XML_MAGIC, "not a JUCE XML block"
     root = ElementTree.fromstring(block[8:].rstrip(b"\0").decode("ascii"))
     assert root.tag == ROOT_TAG, root.tag
     return {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
 
 
-def main():
-    host, lv2_dir = sys.argv[1], os.path.abspath(sys.argv[2])
-    run = subprocess.run([host, URI, juce_base64(state_block(START))], capture_output=True, text=True,
+def check(host, lv2_dir, uri, failures):
+    run = subprocess.run([host, uri, state_block(START).hex()], capture_output=True, text=True,
                          env=dict(os.environ, LV2_PATH=lv2_dir), timeout=60, check=False)
     if run.returncode != 0:
-        sys.exit(f"lv2-presets: the host failed ({run.returncode}):\n{run.stderr}")
+        sys.exit(f"lv2-presets: the host failed for {uri} ({run.returncode}):\n{run.stderr}")
 
-    failures = []
     listed = {}
     for line in run.stdout.splitlines():
-        name, uri, state = line.split("\t")
-        listed[name] = uri
+        name, preset_uri, state = line.split("\t")
+        listed[name] = preset_uri
         values = decode(state)
         if name not in MENU:
-            failures.append(f"unexpected preset {name!r} ({uri})")
+            failures.append(f"{uri}: unexpected preset {name!r} ({preset_uri})")
             continue
         continuous, mode = MENU[name]
-        expected = dict(zip(CONTINUOUS, continuous), mode=mode, **DEFAULTS)
+        expected = dict(zip(CONTINUOUS, continuous), mode=mode, **KEPT)
         for key, want in expected.items():
             got = values.get(key)
             if got is None or abs(got - want) > 1e-6:
-                failures.append(f"{name}: {key} is {got}, expected {want}")
+                failures.append(f"{uri} {name}: {key} is {got}, expected {want}")
 
     if sorted(listed) != sorted(MENU):
-        failures.append(f"listed presets {sorted(listed)}, expected {sorted(MENU)}")
+        failures.append(f"{uri}: listed presets {sorted(listed)}, expected {sorted(MENU)}")
+    return listed
+
+
+def main():
+    host, lv2_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    failures = []
+    counts = [len(check(host, lv2_dir, uri, failures)) for uri in URIS]
     if failures:
         sys.exit("lv2-presets: " + "\n  ".join(failures))
-    print(f"lv2-presets: OK, {len(listed)} presets applied: {', '.join(listed)}")
+    print(f"lv2-presets: OK, {counts} presets applied to {', '.join(URIS)}")
 
 
 if __name__ == "__main__":

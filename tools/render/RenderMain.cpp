@@ -1,5 +1,4 @@
 // gnarlbox-render: runs an audio file through the processor offline, exactly as a host would.
-#include "FactoryPresets.h"
 #include "JuceCompat.h"
 #include "PluginProcessor.h"
 #include "StateGuard.h"
@@ -282,10 +281,12 @@ int presetIndex (const juce::String& text)
             return (int) *number - 1;
 
     for (int i = 0; i < FuzzProcessor::numPresets; ++i)
-        if (text.trim().equalsIgnoreCase (factoryPresetNames[i]))
+        if (text.trim().equalsIgnoreCase (factoryPresets[(size_t) i].name))
             return i;
 
-    juce::StringArray names (factoryPresetNames, FuzzProcessor::numPresets);
+    juce::StringArray names;
+    for (const auto& preset : factoryPresets)
+        names.add (preset.name);
     throw Failure { "unknown preset \"" + text + "\" (choose 1-6 or one of: " + names.joinIntoString (", ") + ")" };
 }
 
@@ -338,7 +339,7 @@ juce::String helpText()
 
     text << "\nfactory presets for --preset:\n";
     for (int i = 0; i < FuzzProcessor::numPresets; ++i)
-        text << "  " << (i + 1) << "  " << factoryPresetNames[i] << "\n";
+        text << "  " << (i + 1) << "  " << factoryPresets[(size_t) i].name << "\n";
     return text;
 }
 
