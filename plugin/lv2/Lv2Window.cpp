@@ -251,21 +251,15 @@ private:
     {
         const std::lock_guard<std::mutex> lock (pendingLock);
 
-        // A drag moves a value many times between two idle calls: the host needs the last one,
-        // unless a gesture on the port began or ended in between.
-        if (message.kind == HostMessage::Kind::write || message.kind == HostMessage::Kind::resize)
+        // A drag moves a value many times between two idle calls: the host needs the last one. Only
+        // a write right after one to the same port is replaced, so a press and release of a
+        // momentary switch within one idle call still reach the host as two writes.
+        if (! pending.empty() && message.kind == pending.back().kind
+            && (message.kind == HostMessage::Kind::resize
+                || (message.kind == HostMessage::Kind::write && message.port == pending.back().port)))
         {
-            for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-            {
-                if (it->kind == message.kind && (message.kind == HostMessage::Kind::resize || it->port == message.port))
-                {
-                    *it = message;
-                    return;
-                }
-                if (it->kind != HostMessage::Kind::resize && it->kind != HostMessage::Kind::write
-                    && it->port == message.port)
-                    break;
-            }
+            pending.back() = message;
+            return;
         }
         pending.push_back (message);
     }

@@ -4,7 +4,8 @@
 # plays the editor. Checked from what the window tells the host:
 #   1. the window opens at the editor's size;
 #   2. a knob drag, a pad press and the UNLEASH button write the control ports (parameter's own
-#      units) between touch grabs and releases; a pad release writes engage back to 0;
+#      units) between touch grabs and releases; a pad release writes engage back to 0, also after
+#      a tap quicker than the host's idle calls;
 #   3. a host write is not echoed back; KILL and MIDI learn (the plug-in's side) write nothing;
 #   4. a host-driven resize scales the editor with the window; the editor's corner asks the host
 #      for a new size, aspect kept, within 0.75 to 2 times 1040 x 810;
@@ -166,6 +167,18 @@ mark=$(lines)
 release
 wait_for 5 wrote 0 "$p_engage" "$mark" || die "a pad release did not write engage"
 [ "$(write_after 0 "$p_engage" "$mark")" = 0.000000 ] || die "a pad release wrote engage $(write_after 0 "$p_engage" "$mark")"
+
+# A tap quicker than the host's idle calls: the host still hears the press and the release.
+mark=$(lines)
+# shellcheck disable=SC2046
+xdotool mousemove --window "$win" $(at 300 300 1)
+sleep 0.2
+xdotool click 1
+tapped() {
+    since "$mark" | awk -v p="$p_engage" '$1 == "write" && $2 == 0 && $3 == p { seen = seen " " $4 }
+        END { exit seen == " 1.000000 0.000000" ? 0 : 1 }'
+}
+wait_for 5 tapped || die "a tap wrote engage:$(since "$mark" | awk -v p="$p_engage" '$1 == "write" && $3 == p { printf " %s", $4 }')"
 
 mark=$(lines)
 click "$win" 1 736 193 # UNLEASH
