@@ -4,12 +4,12 @@
 // (the factory presets as port values). VERSION is major.minor.micro; BINARY the library's name;
 // UI_TURTLE a file of the bundle that describes the plug-ins' window.
 
+#include "ExactCompare.h"
 #include "Lv2Plugin.h"
 #include "Parameters.h"
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -46,7 +46,7 @@ std::string number (float value)
         std::ostringstream out;
         out.precision (digits);
         out << value;
-        if (std::equal_to<float>() (std::strtof (out.str().c_str(), nullptr), value))
+        if (exactlyEqual (std::strtof (out.str().c_str(), nullptr), value))
         {
             auto text = out.str();
             if (text.find_first_of (".e") == std::string::npos)

@@ -41,7 +41,9 @@ void Lv2JuceRuntime::release()
     if (--users > 0)
         return;
 
-    juce::MessageManager::getInstance()->stopDispatchLoop();
+    // The loop is told to stop from inside itself: stopDispatchLoop called from here could still
+    // be writing to the message manager when the message thread has already deleted it.
+    juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     messageThread.join();
 }
 

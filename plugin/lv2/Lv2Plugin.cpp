@@ -1,5 +1,6 @@
 #include "Lv2Plugin.h"
 
+#include "ExactCompare.h"
 #include "Lv2JuceRuntime.h"
 #include "StateGuard.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <functional>
 
 namespace
 {
@@ -20,8 +20,6 @@ constexpr const char* stateUri = "https://gritkiln.org/plugins/gnarlbox#state";
 // events than a block carries; past it, the block is processed in parts.
 constexpr int midiEventBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16) + 3);
 constexpr int midiCapacityEvents = 4096;
-
-bool same (float a, float b) { return std::equal_to<float>() (a, b); }
 
 bool isNoteOrController (const std::uint8_t* bytes, std::uint32_t size)
 {
@@ -114,7 +112,7 @@ void Lv2Plugin::applyHostWrites()
             continue;
 
         const auto value = *controlPorts[port];
-        const auto written = ! seenPorts || ! same (value, lastSeen[port]);
+        const auto written = ! seenPorts || ! exactlyEqual (value, lastSeen[port]);
         if (! adopt && (written || (preset && isPresetPort (port))))
             processor->writeFromHost (parameterTable[port].tableIndex, value);
         lastSeen[port] = value;

@@ -463,7 +463,8 @@ TEST_P (Lv2PluginTest, AnyBlockSizeAndManyMidiEventsRunWithoutAllocatingLockingO
 
 TEST_P (Lv2PluginTest, InstancesGoInAnyOrderAndTheLibraryLoadsAgain)
 {
-    for (int round = 0; round < 2; ++round)
+    // Many rounds: JUCE starts and stops with the first and the last instance each time.
+    for (int round = 0; round < 100; ++round)
     {
         Library again;
         std::vector<std::unique_ptr<Instance>> instances;
