@@ -290,15 +290,17 @@ void FuzzProcessor::Publisher::timerCallback()
 
 bool FuzzProcessor::publishParameterChanges()
 {
-    const std::lock_guard<std::mutex> lock (publishing);
+    const std::lock_guard<std::recursive_mutex> lock (publishing);
+    // Publishing may nest (the lock is recursive): the outer one is put back after.
     struct Publishing
     {
         std::atomic<std::thread::id>& thread;
-        explicit Publishing (std::atomic<std::thread::id>& t) : thread (t)
+        const std::thread::id previous;
+        explicit Publishing (std::atomic<std::thread::id>& t) :
+            thread (t), previous (t.exchange (std::this_thread::get_id()))
         {
-            thread.store (std::this_thread::get_id());
         }
-        ~Publishing() { thread.store (std::thread::id {}); }
+        ~Publishing() { thread.store (previous); }
     } publishingNow { publishingThread };
 
     std::array<float, numParameters> announced {};
@@ -539,7 +541,11 @@ bool FuzzProcessor::isMomentary (const juce::String& parameterId)
 
 void FuzzProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameterTree.copyState();
+    auto state = [this]
+    {
+        const std::lock_guard<std::recursive_mutex> lock (publishing);
+        return parameterTree.copyState();
+    }();
 
     // The tree hears of the audio thread's writes only when they are published: save the values
     // the audio thread sees.
@@ -583,8 +589,11 @@ void FuzzProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The tree sets only the parameters whose values differ from what it last heard: let it
     // hear of the audio thread's writes first.
-    publishParameterChanges();
-    parameterTree.replaceState (tree);
+    {
+        const std::lock_guard<std::recursive_mutex> lock (publishing);
+        publishParameterChanges();
+        parameterTree.replaceState (tree);
+    }
     resetRequest.store (true, std::memory_order_release);
 }
 

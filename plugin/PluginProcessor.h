@@ -102,7 +102,9 @@ private:
     // Far more than a timer tick's changes, even with a controller on every sample; beyond it
     // changes coalesce.
     ParameterChangeQueue<8192, numParameters> parameterChanges;
-    std::mutex publishing; // between publishers only: the audio thread never takes it
+    // Between publishers, and between the publisher's writes to the tree and a state save or
+    // restore on another thread (the tree is not thread-safe); the audio thread never takes it.
+    std::recursive_mutex publishing;
     std::atomic<std::thread::id> publishingThread {};
 
     // Every 10 ms while changes come, every 40 ms after a quiet second: each tick wakes the
