@@ -230,6 +230,17 @@ void FuzzProcessor::Publisher::timerCallback()
 bool FuzzProcessor::publishParameterChanges()
 {
     const std::lock_guard<std::mutex> lock (publishing);
+    // Which thread is publishing, for listeners that must tell its notifications apart.
+    struct Publishing
+    {
+        std::atomic<std::thread::id>& thread;
+        const std::thread::id previous;
+        explicit Publishing (std::atomic<std::thread::id>& t) :
+            thread (t), previous (t.exchange (std::this_thread::get_id()))
+        {
+        }
+        ~Publishing() { thread.store (previous); }
+    } publishingNow { publishingThread };
 
     std::array<float, numParameters> announced {};
     std::uint32_t touched = 0;
@@ -259,6 +270,8 @@ bool FuzzProcessor::publishParameterChanges()
     // (nothing here listens to the tree itself, and a save takes the live values).
     return (touched | overflowed) != 0;
 }
+
+bool FuzzProcessor::isPublishingOnThisThread() const { return publishingThread.load() == std::this_thread::get_id(); }
 
 //==============================================================================
 void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

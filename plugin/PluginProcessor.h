@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 // The plug-in object: parameters, block processing, MIDI control and learn,
 // saved state and presets. The sound itself is FuzzEngine's.
@@ -72,6 +73,9 @@ public:
     // notification per change; false when there were none. A processor-owned timer calls it;
     // any thread but the audio thread may.
     bool publishParameterChanges();
+    // Whether the calling thread is inside publishParameterChanges: what listeners hear then was
+    // changed on the audio thread (MIDI, kills, a host's writes), not by the user in the editor.
+    bool isPublishingOnThisThread() const;
 
     FuzzEngine engine;
     juce::AudioProcessorValueTreeState parameterTree;
@@ -101,6 +105,7 @@ private:
     // changes coalesce.
     ParameterChangeQueue<8192, numParameters> parameterChanges;
     std::mutex publishing; // between publishers only: the audio thread never takes it
+    std::atomic<std::thread::id> publishingThread {};
 
     // Every 10 ms while changes come, every 40 ms after a quiet second: each tick wakes the
     // message thread, which costs an idle window more than its painting.

@@ -1,7 +1,8 @@
 // Writes the LV2 bundle's Turtle files from the parameter table and its factory presets:
-//   gnarlbox-lv2-turtle BUNDLE_FOLDER VERSION BINARY
+//   gnarlbox-lv2-turtle BUNDLE_FOLDER VERSION BINARY [UI_TURTLE]
 // manifest.ttl (the two plug-ins and the presets), Gnarlbox.ttl (their ports) and presets.ttl
-// (the factory presets as port values). VERSION is major.minor.micro; BINARY the library's name.
+// (the factory presets as port values). VERSION is major.minor.micro; BINARY the library's name;
+// UI_TURTLE a file of the bundle that describes the plug-ins' window.
 
 #include "ExactCompare.h"
 #include "Lv2Plugin.h"
@@ -200,19 +201,20 @@ bool write (const std::string& path, const std::string& text)
 int main (int argc, char** argv)
 {
     int major = 0, minor = 0, micro = 0;
-    if (argc != 4 || std::sscanf (argv[2], "%d.%d.%d", &major, &minor, &micro) != 3)
+    if ((argc != 4 && argc != 5) || std::sscanf (argv[2], "%d.%d.%d", &major, &minor, &micro) != 3)
     {
-        std::cerr << "usage: gnarlbox-lv2-turtle BUNDLE_FOLDER VERSION BINARY\n";
+        std::cerr << "usage: gnarlbox-lv2-turtle BUNDLE_FOLDER VERSION BINARY [UI_TURTLE]\n";
         return 2;
     }
 
     const std::string folder = argv[1], binary = argv[3];
+    const std::string seeAlso = argc == 5 ? "<Gnarlbox.ttl>, <" + std::string (argv[4]) + ">" : "<Gnarlbox.ttl>";
 
     std::string manifest = prefixes, ports = prefixes, presetText = prefixes;
     for (const auto& variant : variants)
     {
         manifest += "<" + std::string (variant.uri) + ">\n\ta lv2:Plugin ;\n\tlv2:binary <" + binary
-                    + "> ;\n\trdfs:seeAlso <Gnarlbox.ttl> .\n\n";
+                    + "> ;\n\trdfs:seeAlso " + seeAlso + " .\n\n";
         for (int p = 0; p < numFactoryPresets; ++p)
             manifest += "<" + presetUri (variant, p) + ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + variant.uri
                         + "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";

@@ -419,8 +419,11 @@ TEST_P (HostedPlugin, LoadsTheBinaryOfThisBuild)
     const auto mapped = mappedGnarlboxBinaries();
     EXPECT_EQ (mapped.count (binary), 1u) << "not mapped: " << binary;
     // An installed copy elsewhere on the machine must not stand in for the build's.
+    // (JUCE's LV2 host also loads the bundle's UI library.)
+    const auto builtUi = realPath (juce::File (GNARLBOX_LV2_BUNDLE).getChildFile ("GnarlboxUi.so"));
     for (const auto& path : mapped)
-        EXPECT_TRUE (path == builtBinary (Format::vst3) || path == builtBinary (Format::lv2)) << path;
+        EXPECT_TRUE (path == builtBinary (Format::vst3) || path == builtBinary (Format::lv2) || path == builtUi)
+            << path;
 
     EXPECT_EQ (plugin->getName(), "Gnarlbox");
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
