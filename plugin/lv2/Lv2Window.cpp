@@ -2,7 +2,7 @@
 
 #include "Lv2JuceRuntime.h"
 #include "Lv2Plugin.h"
-#include "PluginEditor.h"
+#include "gui/FuzzEditor.h"
 
 #include <lv2/instance-access/instance-access.h>
 
