@@ -67,6 +67,12 @@ public:
     // any thread but the audio thread may.
     bool publishParameterChanges();
 
+    // Message thread. An open editor can drive the publishing from its display's blanks, which
+    // wake the message thread anyway: while driven, the processor's own timer rests and each call
+    // of publishOnBlank publishes when the timer would have fired. The pace stays the timer's.
+    void drivePublishing (bool driven);
+    void publishOnBlank();
+
     FuzzEngine engine;
     juce::AudioProcessorValueTreeState parameterTree;
     std::atomic<int> learnTarget { 0 };
@@ -103,9 +109,14 @@ private:
         static constexpr int busyMs = 10, quietMs = 40, quietTicksBeforeSlowing = 100;
 
         explicit Publisher (FuzzProcessor& p) : owner (p) {}
-        void timerCallback() override;
+        void timerCallback() override { publish(); }
+        void publish();
+        void setPace (int ms);
         FuzzProcessor& owner;
         int quietTicks = 0;
+        int paceMs = busyMs;
+        bool driven = false;
+        double lastPublishMs = 0.0;
     };
     Publisher publisher { *this }; // last: stopped before anything it reads goes
 
