@@ -264,8 +264,7 @@ std::vector<juce::Component*> FuzzEditor::widgets()
 {
     std::vector<juce::Component*> all { &pad,          &presetBox,       &unleashButton, &diveButton,
                                         &killButton,   &clearMidiButton, &latchToggle,   &freeRunToggle,
-                                        &invertToggle, &roamToggle,      &xSlider,       &ySlider,
-                                        &tooltipWindow };
+                                        &invertToggle, &roamToggle,      &xSlider,       &ySlider };
     for (auto& button : modeButtons)
         all.push_back (&button);
     for (auto& button : learnButtons)
@@ -286,6 +285,7 @@ void FuzzEditor::resized()
     for (auto* widget : widgets())
         widget->setTransform (transform);
     look.setTooltipScale (scale);
+    tooltips.setTransform (transform);
 
     presetBox.setBounds (Layout::presetBox);
     roamToggle.setBounds (Layout::roamToggle);
@@ -393,6 +393,7 @@ void FuzzEditor::timerCallback()
     if (showing)
         refresh();
 
+    tooltips.tick();
     upkeep.keepPaintBufferAlive (*this);
 }
 

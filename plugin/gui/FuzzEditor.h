@@ -4,6 +4,7 @@
 #include "EditorScale.h"
 #include "FuzzLook.h"
 #include "FuzzPad.h"
+#include "HoverTooltips.h"
 #include "PaintedPanel.h"
 #include "ParameterBindings.h"
 #include "PluginProcessor.h"
@@ -116,7 +117,7 @@ private:
     PaintedPanel panel { processorRef };
     std::array<int, FuzzProcessor::numLearnSlots> learnShown {};
 
-    juce::TooltipWindow tooltipWindow { this, 600 };
+    HoverTooltips tooltips { *this };
 
     // Made at the end of construction, gone first in destruction.
     std::optional<RefreshClock> clock;
