@@ -60,7 +60,7 @@ private:
     void refresh();
     void rememberScale();
     bool isOnScreen() const;
-    // Whether the window can be seen, asked again; on a change the refresh rate follows.
+    // Whether the window can be seen, asked again; shown again, the refresh catches up at once.
     void updateShowing();
     // While the clock runs on a window's blanks, the processor publishes at them.
     void drivePublishing();
