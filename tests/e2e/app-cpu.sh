@@ -56,7 +56,7 @@ cleanup() {
     set +eu
     [ -n "$app_pid" ] && stop "$app_pid"
     stop_all
-    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+    remove_jack_leftovers "$jack_name"
     if [ "$status" -ne 0 ]; then
         show_logs "$work"
         echo "app-cpu: FAILED"
@@ -68,7 +68,6 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
-export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME/.config"
 # Input unmuted, so the tone reaches the engine and the pad's trace moves.
 cat > "$HOME/.config/Gnarlbox.settings" << 'EOF'
@@ -81,29 +80,13 @@ EOF
 start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
 start_twm "$work" || die "twm did not start"
 
-jackd -n "$jack_name" --no-realtime -S -t 5000 -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
-jack_metro -n tone -b 600 -D 99 -f 110 -A 0.5 > "$work/tone.log" 2>&1 &
-tone_pid=$!
-pids+=("$tone_pid")
-wait_for 10 has_port tone:600_bpm || die "no tone"
+start_jack "$jack_name" || die "jackd did not start"
+start_tone 110 || die "no tone"
 
 "$app" > "$work/app.log" 2>&1 &
 app_pid=$!
 wait_for 30 has_port Gnarlbox:in_2 || die "the app made no JACK ports"
-# JUCE's wrapper can reopen its device just after starting, so connect until both inputs hold
-# the tone.
-connect_tone() {
-    local input
-    for input in Gnarlbox:in_1 Gnarlbox:in_2; do
-        jack_lsp -c "$input" 2> /dev/null | grep -q "^   tone:600_bpm" ||
-            jack_connect tone:600_bpm "$input" 2> /dev/null || return 1
-    done
-    jack_lsp -c Gnarlbox:in_1 2> /dev/null | grep -q "^   tone:600_bpm" &&
-        jack_lsp -c Gnarlbox:in_2 2> /dev/null | grep -q "^   tone:600_bpm"
-}
-wait_for 10 connect_tone || die "the tone could not be connected to the app's inputs"
+connect_tone Gnarlbox:in_1 Gnarlbox:in_2 || die "the tone could not be connected to the app's inputs"
 find_window() { xdotool search --onlyvisible --name '^Gnarlbox$' 2> /dev/null | head -n 1; }
 wait_for 30 test -n "$(find_window)" || die "no Gnarlbox window"
 win="$(find_window)"
