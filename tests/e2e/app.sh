@@ -87,8 +87,7 @@ cleanup() {
         timeout 10 import -window root "$out/failed.png" 2> /dev/null && echo "app: screen at failure: $out/failed.png"
     fi
     stop_all
-    # What a jackd that had to be killed leaves of our server's sockets and semaphores.
-    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+    remove_jack_leftovers "$jack_name"
     if [ "$status" -ne 0 ]; then
         show_logs "$work"
         echo "app: FAILED"
@@ -205,8 +204,7 @@ launch() {
     pids+=("$app_pid")
     wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
     wait_for 20 has_port Gnarlbox:out_2 || die "the app made no JACK ports"
-    jack_connect tone:600_bpm Gnarlbox:in_1 2>> "$work/connect.log"
-    jack_connect tone:600_bpm Gnarlbox:in_2 2>> "$work/connect.log"
+    connect_tone Gnarlbox:in_1 Gnarlbox:in_2 || die "the tone could not be connected to the app's inputs"
     # Placed by the window manager (the frame goes round it after mapping) and drawn.
     settled "$(find_window Gnarlbox)" "the Gnarlbox window"
     main_window
@@ -259,7 +257,6 @@ hold_pad() {
 
 # Private X and JACK servers; twm gets a close button in its title bars.
 export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
-export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME"
 settings="$HOME/.config/Gnarlbox.settings"
 
@@ -267,16 +264,8 @@ start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
 x_up=1
 start_twm "$work" NoDefaults RandomPlacement 'UsePPosition "on"' 'RightTitleButton ":xlogo" = f.delete' || die "twm did not start"
 
-# Synchronous, with a generous client timeout: on a busy machine a late client then delays
-# the cycle instead of leaving a stale buffer in the recording.
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
-
-# 220 Hz at half scale, 99 ms in every 100 ms.
-jack_metro -n tone -b 600 -D 99 -f 220 -A 0.5 > "$work/tone.log" 2>&1 &
-pids+=($!)
-wait_for 10 has_port tone:600_bpm || die "jack_metro did not start"
+start_jack "$jack_name" "$rate" || die "jackd did not start"
+start_tone 220 || die "jack_metro did not start"
 
 echo "== first run"
 launch app-1
