@@ -213,18 +213,47 @@ void FuzzProcessor::executeKill()
     engine.reset();
 }
 
-void FuzzProcessor::Publisher::timerCallback()
+void FuzzProcessor::Publisher::publish()
 {
     if (owner.publishParameterChanges())
     {
         quietTicks = 0;
-        if (getTimerInterval() != busyMs)
-            startTimer (busyMs);
+        setPace (busyMs);
     }
-    else if (getTimerInterval() == busyMs && ++quietTicks >= quietTicksBeforeSlowing)
+    else if (paceMs == busyMs && ++quietTicks >= quietTicksBeforeSlowing)
     {
-        startTimer (quietMs);
+        setPace (quietMs);
     }
+}
+
+void FuzzProcessor::Publisher::setPace (int ms)
+{
+    paceMs = ms;
+    if (! driven && getTimerInterval() != ms)
+        startTimer (ms);
+}
+
+void FuzzProcessor::drivePublishing (bool driven)
+{
+    if (driven == publisher.driven)
+        return;
+    publisher.driven = driven;
+    if (driven)
+        publisher.stopTimer();
+    else
+        publisher.startTimer (publisher.paceMs);
+}
+
+void FuzzProcessor::publishOnBlank()
+{
+    if (! publisher.driven)
+        return;
+    // Blanks come a millisecond early or late.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - publisher.lastPublishMs < (double) publisher.paceMs - 1.0)
+        return;
+    publisher.lastPublishMs = now;
+    publisher.publish();
 }
 
 bool FuzzProcessor::publishParameterChanges()

@@ -77,6 +77,12 @@ public:
     // changed on the audio thread (MIDI, kills, a host's writes), not by the user in the editor.
     bool isPublishingOnThisThread() const;
 
+    // Message thread. An open editor can drive the publishing from its display's blanks, which
+    // wake the message thread anyway: while driven, the processor's own timer rests and each call
+    // of publishOnBlank publishes when the timer would have fired. The pace stays the timer's.
+    void drivePublishing (bool driven);
+    void publishOnBlank();
+
     FuzzEngine engine;
     juce::AudioProcessorValueTreeState parameterTree;
     std::atomic<int> learnTarget { 0 };
@@ -114,9 +120,14 @@ private:
         static constexpr int busyMs = 10, quietMs = 40, quietTicksBeforeSlowing = 100;
 
         explicit Publisher (FuzzProcessor& p) : owner (p) {}
-        void timerCallback() override;
+        void timerCallback() override { publish(); }
+        void publish();
+        void setPace (int ms);
         FuzzProcessor& owner;
         int quietTicks = 0;
+        int paceMs = busyMs;
+        bool driven = false;
+        double lastPublishMs = 0.0;
     };
     Publisher publisher { *this }; // last: stopped before anything it reads goes
 

@@ -444,6 +444,47 @@ TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
     EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 0.0f, 1.0f }));
 }
 
+// An open editor's window blanks can publish instead of the processor's timer, at its pace.
+TEST (RealTime, AnEditorsBlanksCanDriveThePublishingAtTheTimersPace)
+{
+    FuzzProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    assignSources (processor);
+    HostListener host (processor);
+    host.clear();
+    processor.drivePublishing (true);
+
+    const auto moveY = [&processor] (int value)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, ccY, value), 0);
+        auto buffer = constantBuffer (2, 64, 0.2f);
+        processor.processBlock (buffer, midi);
+    };
+
+    moveY (0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (host.valuesOf ("y").empty()) << "the timer published while driven";
+    processor.publishOnBlank();
+    EXPECT_EQ (host.valuesOf ("y"), std::vector<float> { 0.0f });
+
+    // A blank sooner than the 10 ms pace after a publication publishes nothing; a later one does.
+    moveY (127);
+    processor.publishOnBlank();
+    EXPECT_EQ (host.valuesOf ("y").size(), 1u);
+    juce::Thread::sleep (12);
+    processor.publishOnBlank();
+    EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 0.0f, 1.0f }));
+
+    // Driven no more: the timer publishes again.
+    processor.drivePublishing (false);
+    moveY (0);
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (host.valuesOf ("y").size() < 3 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 0.0f, 1.0f, 0.0f }));
+}
+
 TEST (RealTime, ChangesBeyondTheQueueCoalesceToTheLatestValue)
 {
     FuzzProcessor processor;

@@ -216,12 +216,15 @@ FuzzEditor::FuzzEditor (FuzzProcessor& processorToShow) :
     getConstrainer()->setFixedAspectRatio ((double) std::nextafter ((float) designWidth / (float) designHeight, 2.0f));
 
     refresh();
-    startTimerHz (refreshHz);
+    clock.emplace (
+        *this, refreshHz, [this] { timerCallback(); }, [this] { processorRef.publishOnBlank(); });
+    drivePublishing();
 }
 
 FuzzEditor::~FuzzEditor()
 {
-    stopTimer();
+    clock.reset();
+    processorRef.drivePublishing (false);
     if (watchedTopLevel != nullptr)
         watchedTopLevel->removeComponentListener (this);
     scaleMemory.save();
@@ -261,8 +264,7 @@ std::vector<juce::Component*> FuzzEditor::widgets()
 {
     std::vector<juce::Component*> all { &pad,          &presetBox,       &unleashButton, &diveButton,
                                         &killButton,   &clearMidiButton, &latchToggle,   &freeRunToggle,
-                                        &invertToggle, &roamToggle,      &xSlider,       &ySlider,
-                                        &tooltipWindow };
+                                        &invertToggle, &roamToggle,      &xSlider,       &ySlider };
     for (auto& button : modeButtons)
         all.push_back (&button);
     for (auto& button : learnButtons)
@@ -283,6 +285,7 @@ void FuzzEditor::resized()
     for (auto* widget : widgets())
         widget->setTransform (transform);
     look.setTooltipScale (scale);
+    tooltips.setTransform (transform);
 
     presetBox.setBounds (Layout::presetBox);
     roamToggle.setBounds (Layout::roamToggle);
@@ -341,6 +344,12 @@ void FuzzEditor::visibilityChanged() { updateShowing(); }
 
 void FuzzEditor::parentHierarchyChanged()
 {
+    if (clock.has_value())
+    {
+        clock->componentHierarchyChanged();
+        drivePublishing();
+    }
+
     auto* top = getTopLevelComponent();
     if (top == watchedTopLevel.getComponent())
         return;
@@ -352,6 +361,17 @@ void FuzzEditor::parentHierarchyChanged()
     updateShowing();
 }
 
+void FuzzEditor::drivePublishing()
+{
+    // The processor's publishing follows the blanks where they never stop: JUCE's X11 window
+    // runs them from a timer of its own, minimised or not.
+#if JUCE_LINUX || JUCE_BSD
+    processorRef.drivePublishing (clock->isOnBlanks());
+#else
+    processorRef.drivePublishing (false);
+#endif
+}
+
 void FuzzEditor::updateShowing()
 {
     ticksUntilShowingCheck = ticksBetweenShowingChecks;
@@ -361,27 +381,19 @@ void FuzzEditor::updateShowing()
 
     showing = now;
     if (showing)
-    {
-        startTimerHz (refreshHz);
         refresh(); // catch up at once rather than at the next tick
-    }
-    else
-    {
-        startTimer (hiddenCheckMs);
-    }
 }
 
 void FuzzEditor::timerCallback()
 {
     WindowUpkeep::dispatchStrandedEvents();
 
-    if (! showing || --ticksUntilShowingCheck <= 0)
+    if (--ticksUntilShowingCheck <= 0)
         updateShowing();
-    if (! showing)
-        return;
+    if (showing)
+        refresh();
 
-    refresh();
-
+    tooltips.tick();
     upkeep.keepPaintBufferAlive (*this);
 }
 

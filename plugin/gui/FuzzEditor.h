@@ -4,20 +4,23 @@
 #include "EditorScale.h"
 #include "FuzzLook.h"
 #include "FuzzPad.h"
+#include "HoverTooltips.h"
 #include "PaintedPanel.h"
 #include "ParameterBindings.h"
 #include "PluginProcessor.h"
+#include "RefreshClock.h"
 #include "WindowUpkeep.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // The window: a 1040 x 810 layout drawn at any scale from 0.75 to 2 (aspect kept), refreshed
 // 25 times a second. Each refresh repaints only what changed; the parts that never change are
 // kept in one opaque image at the window's pixel scale.
-class FuzzEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::ComponentListener
+class FuzzEditor : public juce::AudioProcessorEditor, private juce::ComponentListener
 {
 public:
     static constexpr int numModes = (int) modeNames.size();
@@ -35,10 +38,10 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
 
-    // The 25 Hz refresh: mirrors the parameters into the widgets, lights the mode and learn
-    // buttons, writes the learn texts and the read-outs, and repaints what they changed.
-    // Does nothing while the window cannot be seen.
-    void timerCallback() override;
+    // The 25 Hz tick of the refresh clock. The refresh mirrors the parameters into the widgets,
+    // lights the mode and learn buttons, writes the learn texts and the read-outs, and repaints
+    // what they changed; it does nothing while the window cannot be seen.
+    void timerCallback();
 
     // The whole window drawn from scratch, with no cached layer: what the window must show
     // after every refresh, pixel for pixel, and the cost the layers are measured against.
@@ -57,8 +60,10 @@ private:
     void refresh();
     void rememberScale();
     bool isOnScreen() const;
-    // Whether the window can be seen, asked again; on a change the refresh rate follows.
+    // Whether the window can be seen, asked again; shown again, the refresh catches up at once.
     void updateShowing();
+    // While the clock runs on a window's blanks, the processor publishes at them.
+    void drivePublishing();
     void componentBroughtToFront (juce::Component&) override { updateShowing(); }
     void componentVisibilityChanged (juce::Component&) override { updateShowing(); }
     std::vector<juce::Component*> widgets();
@@ -95,10 +100,10 @@ private:
 
     bool diveHeld = false;
 
-    // A minimised window is only known by asking the X server, so while shown that is asked a few
-    // times a second, not every tick; hidden, the timer slows to the checks alone. Being brought
-    // to front (restored) is heard at once from the top-level window.
-    static constexpr int refreshHz = 25, hiddenCheckMs = 250, ticksBetweenShowingChecks = 6;
+    // A minimised window is only known by asking the X server, so that is asked a few times a
+    // second, not every tick. Being brought to front (restored) is heard at once from the
+    // top-level window.
+    static constexpr int refreshHz = 25, ticksBetweenShowingChecks = 6;
     bool showing = true;
     int ticksUntilShowingCheck = 0;
     juce::Component::SafePointer<juce::Component> watchedTopLevel;
@@ -112,7 +117,10 @@ private:
     PaintedPanel panel { processorRef };
     std::array<int, FuzzProcessor::numLearnSlots> learnShown {};
 
-    juce::TooltipWindow tooltipWindow { this, 600 };
+    HoverTooltips tooltips { *this };
+
+    // Made at the end of construction, gone first in destruction.
+    std::optional<RefreshClock> clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzEditor)
 };

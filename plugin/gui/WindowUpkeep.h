@@ -20,7 +20,7 @@ public:
     // a no-op event, whose arrival makes the socket readable.
     static void dispatchStrandedEvents();
 
-    // Every tick while the window shows. JUCE's X11 window drops its paint buffer after 3 s
+    // Every tick, shown or not. JUCE's X11 window drops its paint buffer after 3 s
     // without a paint, and on making a new one sets the window's bounds again, which under
     // window managers that don't report their frames (twm) moves the window down by its title
     // bar. A window that goes seconds without a paint when nothing changes tells its peer once a

@@ -67,7 +67,7 @@ cleanup() {
     set +eu
     [ -n "$app_pid" ] && stop "$app_pid"
     stop_all
-    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+    remove_jack_leftovers "$jack_name"
     if [ "$status" -ne 0 ]; then
         show_logs "$work"
         echo "app-cpu: FAILED"
@@ -79,7 +79,6 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 export HOME="$work/home" NO_AT_BRIDGE=1 LC_ALL=C
-export JACK_DEFAULT_SERVER="$jack_name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME/.config"
 # Input unmuted, so the tone reaches the engine and the pad's trace moves (the floor's too).
 for name in Gnarlbox GnarlboxFloor; do
@@ -94,25 +93,9 @@ done
 start_xvfb "$work" -noreset -screen 0 1280x1024x24 || die "Xvfb did not start"
 start_twm "$work" || die "twm did not start"
 
-jackd -n "$jack_name" --no-realtime -S -t 5000 -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
-jack_metro -n tone -b 600 -D 99 -f 110 -A 0.5 > "$work/tone.log" 2>&1 &
-tone_pid=$!
-pids+=("$tone_pid")
-wait_for 10 has_port tone:600_bpm || die "no tone"
+start_jack "$jack_name" || die "jackd did not start"
+start_tone 110 || die "no tone"
 
-# JUCE's wrapper can reopen its device just after starting, so connect until both inputs of
-# client $1 hold the tone.
-connect_tone() {
-    local input
-    for input in "$1:in_1" "$1:in_2"; do
-        jack_lsp -c "$input" 2> /dev/null | grep -q "^   tone:600_bpm" ||
-            jack_connect tone:600_bpm "$input" 2> /dev/null || return 1
-    done
-    jack_lsp -c "$1:in_1" 2> /dev/null | grep -q "^   tone:600_bpm" &&
-        jack_lsp -c "$1:in_2" 2> /dev/null | grep -q "^   tone:600_bpm"
-}
 # The mapped top-level window of that name.
 find_window() { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
 
@@ -139,7 +122,7 @@ if [ -n "$floor" ]; then
     floor_pid=$!
     pids+=("$floor_pid")
     wait_for 30 has_port GnarlboxFloor:in_2 || die "the floor app made no JACK ports"
-    wait_for 10 connect_tone GnarlboxFloor || die "the tone could not be connected to the floor app's inputs"
+    connect_tone GnarlboxFloor:in_1 GnarlboxFloor:in_2 || die "the tone could not be connected to the floor app's inputs"
     wait_for 30 has_window GnarlboxFloor || die "no GnarlboxFloor window"
     floor_win="$(find_window GnarlboxFloor)"
     wait_for 10 in_state Normal "$floor_win" || die "the floor app's window is not shown"
@@ -161,7 +144,7 @@ fi
 "$app" > "$work/app.log" 2>&1 &
 app_pid=$!
 wait_for 30 has_port Gnarlbox:in_2 || die "the app made no JACK ports"
-wait_for 10 connect_tone Gnarlbox || die "the tone could not be connected to the app's inputs"
+connect_tone Gnarlbox:in_1 Gnarlbox:in_2 || die "the tone could not be connected to the app's inputs"
 wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
 win="$(find_window Gnarlbox)"
 

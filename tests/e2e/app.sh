@@ -94,9 +94,8 @@ cleanup() {
         timeout 10 import -window root "$out/failed.png" 2> /dev/null && echo "app: screen at failure: $out/failed.png"
     fi
     stop_all
-    # What a jackd that had to be killed leaves of our server's sockets and semaphores.
     for name in "$jack_name" "$jack_name_0"; do
-        rm -f /dev/shm/jack_"$name"_* /dev/shm/jack_sem.*_"$name"_*
+        remove_jack_leftovers "$name"
     done
     if [ "$status" -ne 0 ]; then
         show_logs "$work"
@@ -235,8 +234,7 @@ launch() {
     pids+=("$app_pid")
     wait_for 30 has_window Gnarlbox || die "no Gnarlbox window"
     wait_for 20 has_port Gnarlbox:out_2 || die "the app made no JACK ports"
-    jack_connect tone:600_bpm Gnarlbox:in_1 2>> "$work/connect.log"
-    jack_connect tone:600_bpm Gnarlbox:in_2 2>> "$work/connect.log"
+    connect_tone Gnarlbox:in_1 Gnarlbox:in_2 || die "the tone could not be connected to the app's inputs"
     # Placed by the window manager (the frame goes round it after mapping) and drawn.
     settled "$(find_window Gnarlbox)" "the Gnarlbox window"
     main_window
@@ -345,16 +343,8 @@ stop "$jackd_0"
 HOME="$work/home"
 JACK_DEFAULT_SERVER="$jack_name"
 
-# Synchronous, with a generous client timeout: on a busy machine a late client then delays
-# the cycle instead of leaving a stale buffer in the recording.
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
-
-# 220 Hz at half scale, 99 ms in every 100 ms.
-jack_metro -n tone -b 600 -D 99 -f 220 -A 0.5 > "$work/tone.log" 2>&1 &
-pids+=($!)
-wait_for 10 has_port tone:600_bpm || die "jack_metro did not start"
+start_jack "$jack_name" "$rate" || die "jackd did not start"
+start_tone 220 || die "jack_metro did not start"
 
 echo "== first run"
 launch app-1

@@ -64,21 +64,12 @@ trap 'exit 130' INT TERM
 
 # A private X server and JACK server: nothing here touches another session's.
 export HOME="$work/home" NO_AT_BRIDGE=1 LV2_PATH="$lv2_dir"
-export JACK_DEFAULT_SERVER="gnarlbox-e2e-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME"
 
 start_xvfb "$work" -screen 0 640x480x24 || die "Xvfb did not start"
 
-# Synchronous, with a generous client timeout: on a busy machine a late client then delays
-# the cycle instead of leaving a stale buffer in the recording.
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
-
-# 220 Hz at half scale, 99 ms in every 100 ms.
-jack_metro -n tone -b 600 -D 99 -f 220 -A 0.5 > "$work/tone.log" 2>&1 &
-pids+=($!)
-wait_for 10 has_port tone:600_bpm || die "jack_metro did not start"
+start_jack "gnarlbox-e2e-$$" "$rate" || die "jackd did not start"
+start_tone 220 || die "jack_metro did not start"
 
 jalv_pid=""
 start_jalv() {
@@ -88,8 +79,7 @@ start_jalv() {
     jalv_pid=$!
     pids+=("$jalv_pid")
     wait_for 20 has_port gbx:in || die "jalv did not bring up the plug-in"
-    jack_connect tone:600_bpm gbx:audio_in_1
-    jack_connect tone:600_bpm gbx:audio_in_2
+    connect_tone gbx:audio_in_1 gbx:audio_in_2 || die "the tone could not be connected to the plug-in's inputs"
 }
 
 stop_jalv() {
