@@ -54,17 +54,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 export HOME="$work/home" LV2_PATH="$lv2_dir"
-export JACK_DEFAULT_SERVER="gnarlbox-jalv-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 unset DISPLAY
 mkdir -p "$HOME"
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
-
-jack_metro -n tone -b 600 -D 99 -f 220 -A 0.5 > "$work/tone.log" 2>&1 &
-pids+=($!)
-wait_for 10 has_port tone:600_bpm || die "jack_metro did not start"
+start_jack "gnarlbox-jalv-$$" || die "jackd did not start"
+start_tone 220 || die "jack_metro did not start"
 
 check() { python3 "$here/lv2_midi_check.py" "$@"; }
 log=""
@@ -96,9 +90,8 @@ for uri in "https://gritkiln.org/plugins/gnarlbox" "https://gritkiln.org/plugins
     pids+=("$jalv_pid")
     exec 3> "$work/commands"
     wait_for 20 has_port gbx:audio_out_1 || die "jalv did not bring up the plug-in"
-    for input in $(jack_lsp | grep '^gbx:audio_in_'); do
-        jack_connect tone:600_bpm "$input"
-    done
+    # shellcheck disable=SC2046 # one port name per word
+    connect_tone $(jack_lsp | grep '^gbx:audio_in_') || die "the tone could not be connected to the plug-in"
 
     record() { record_while gbx:audio_out_ "$name-$1.wav" 1 true; }
     record_while() {

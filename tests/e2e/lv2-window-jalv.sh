@@ -54,20 +54,13 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 export HOME="$work/home" NO_AT_BRIDGE=1 LV2_PATH="$lv2_dir"
-export JACK_DEFAULT_SERVER="gnarlbox-window-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 mkdir -p "$HOME"
 
 start_xvfb "$work" -screen 0 1600x1200x24 -noreset || die "Xvfb did not start"
 start_twm "$work" NoDefaults RandomPlacement 'UsePPosition "on"' || die "twm did not start"
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -S -t 5000 -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 > /dev/null 2>&1 || die "jackd did not start"
-
-# 220 Hz at half scale, 99 ms in every 100 ms.
-jack_metro -n tone -b 600 -D 99 -f 220 -A 0.5 > "$work/tone.log" 2>&1 &
-pids+=($!)
-wait_for 10 has_port tone:600_bpm || die "jack_metro did not start"
+start_jack "gnarlbox-window-$$" || die "jackd did not start"
+start_tone 220 || die "jack_metro did not start"
 
 check() { python3 "$here/lv2_midi_check.py" "$@"; }
 record() { record_while gbx:audio_out_ "$1.wav" 1 true; }
@@ -88,8 +81,7 @@ for round in 1 2; do
     jalv_pid=$!
     pids+=("$jalv_pid")
     wait_for 20 has_port gbx:audio_out_2 || die "jalv did not bring up the plug-in"
-    jack_connect tone:600_bpm gbx:audio_in_1
-    jack_connect tone:600_bpm gbx:audio_in_2
+    connect_tone gbx:audio_in_1 gbx:audio_in_2 || die "the tone could not be connected to the plug-in"
 
     echo "-- 1. the window at the editor's size"
     wait_for 20 has_editor_window || die "no 1040 x 810 window in jalv's: $(xwininfo -root -tree | grep -i jalv)"
