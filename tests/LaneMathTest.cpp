@@ -18,19 +18,6 @@
 // tries every float.
 namespace
 {
-// The one-value tanh, tried like the lane functions.
-void tanhOfOneInTurn (float* v)
-{
-    for (int i = 0; i < LaneMath::width; ++i)
-        v[i] = LaneMath::tanhOfOne (v[i]);
-}
-
-void sinOfFourTwice (float* v)
-{
-    LaneMath::best().sinOfFour (v);
-    LaneMath::best().sinOfFour (v + LaneMath::width / 2);
-}
-
 uint32_t bitsOf (float f)
 {
     uint32_t u;

@@ -25,18 +25,6 @@
 
 namespace
 {
-void tanhOfOneInTurn (float* v)
-{
-    for (int i = 0; i < LaneMath::width; ++i)
-        v[i] = LaneMath::tanhOfOne (v[i]);
-}
-
-void sinOfFourTwice (float* v)
-{
-    LaneMath::best().sinOfFour (v);
-    LaneMath::best().sinOfFour (v + LaneMath::width / 2);
-}
-
 struct Function
 {
     const char* name;

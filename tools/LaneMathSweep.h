@@ -72,5 +72,18 @@ struct DenormalMode
 #endif
 };
 
+// The one-value tanh and the four-value sin, tried like the eight-lane functions.
+inline void tanhOfOneInTurn (float* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = LaneMath::tanhOfOne (v[i]);
+}
+
+inline void sinOfFourTwice (float* v)
+{
+    LaneMath::best().sinOfFour (v);
+    LaneMath::best().sinOfFour (v + LaneMath::width / 2);
+}
+
 inline float libraryTanh (float v) { return std::tanh (v); }
 inline float librarySin (float v) { return std::sin (v); }
