@@ -25,6 +25,24 @@ stop_all() {
     done
 }
 
+# The end of a run, from the script's EXIT trap: stops what it started, shows the logs of a
+# failed run, removes $work (kept with E2E_KEEP=1) and exits with the run's status.
+#   finish_run NAME STATUS
+finish_run() {
+    local name=$1 status=$2
+    stop_all
+    if [ "$status" -ne 0 ]; then
+        show_logs "$work"
+        echo "$name: FAILED"
+    fi
+    if [ "${E2E_KEEP:-0}" = 1 ]; then
+        echo "$name: work folder kept: $work"
+    else
+        rm -rf "$work"
+    fi
+    exit "$status"
+}
+
 # Prints the tail of every non-empty log in a folder.
 show_logs() {
     local log

@@ -38,17 +38,7 @@ cleanup() {
     local status=$?
     set +eu
     exec 3>&- 2> /dev/null
-    stop_all
-    if [ "$status" -ne 0 ]; then
-        show_logs "$work"
-        echo "lv2-jalv: FAILED"
-    fi
-    if [ "${E2E_KEEP:-0}" = 1 ]; then
-        echo "lv2-jalv: work folder kept: $work"
-    else
-        rm -rf "$work"
-    fi
-    exit "$status"
+    finish_run lv2-jalv "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

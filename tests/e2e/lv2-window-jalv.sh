@@ -38,17 +38,7 @@ pids=()
 cleanup() {
     local status=$?
     set +eu
-    stop_all
-    if [ "$status" -ne 0 ]; then
-        show_logs "$work"
-        echo "lv2-window-jalv: FAILED"
-    fi
-    if [ "${E2E_KEEP:-0}" = 1 ]; then
-        echo "lv2-window-jalv: work folder kept: $work"
-    else
-        rm -rf "$work"
-    fi
-    exit "$status"
+    finish_run lv2-window-jalv "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -42,17 +42,7 @@ cleanup() {
     local status=$?
     set +eu
     exec 3>&- 2> /dev/null
-    stop_all
-    if [ "$status" -ne 0 ]; then
-        show_logs "$work"
-        echo "lv2-window: FAILED"
-    fi
-    if [ "${E2E_KEEP:-0}" = 1 ]; then
-        echo "lv2-window: work folder kept: $work"
-    else
-        rm -rf "$work"
-    fi
-    exit "$status"
+    finish_run lv2-window "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
