@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -73,6 +74,24 @@ void runEngine (benchmark::State& state, FuzzEngine::Controls controls, bool sil
     setCounters (state);
 }
 
+// A mono bus's blockSize samples from input[position], in runs of a host's 256, as the processor
+// hands them over; returns their sum.
+float processMonoBlock (FuzzEngine& engine, const std::vector<float>& input, size_t position,
+                        const FuzzEngine::Controls& controls)
+{
+    constexpr int hostBlock = 256;
+    static std::vector<float> buffer (blockSize);
+    std::copy (input.begin() + (long) position, input.begin() + (long) position + blockSize, buffer.begin());
+
+    for (int n = 0; n < blockSize; n += hostBlock)
+        engine.processMonoBlock (buffer.data() + n, std::min (hostBlock, blockSize - n), controls);
+
+    float sum = 0;
+    for (const auto v : buffer)
+        sum += v;
+    return sum;
+}
+
 void runEngineMono (benchmark::State& state, FuzzEngine::Controls controls)
 {
     FlushDenormals flush;
@@ -84,12 +103,8 @@ void runEngineMono (benchmark::State& state, FuzzEngine::Controls controls)
 
     for (auto _ : state)
     {
-        for (int n = 0; n < blockSize; ++n)
-        {
-            sink += engine->processMono (input[position], controls);
-            position = position + 1 == input.size() ? 0 : position + 1;
-        }
-
+        sink += processMonoBlock (*engine, input, position, controls);
+        position = position + blockSize == input.size() ? 0 : position + blockSize;
         benchmark::DoNotOptimize (sink);
     }
 
@@ -138,8 +153,7 @@ void monoOverStereo (benchmark::State& state)
             sink += out[0] + out[1];
         }
         const auto middle = threadSeconds();
-        for (int n = 0; n < blockSize; ++n)
-            sink += mono->processMono (input[position + (size_t) n], controls);
+        sink += processMonoBlock (*mono, input, position, controls);
         const auto end = threadSeconds();
 
         stereoTime += middle - start;
@@ -183,8 +197,7 @@ void overReference (benchmark::State& state)
             sink += out[0] + out[1];
         }
         const auto third = threadSeconds();
-        for (int n = 0; n < blockSize; ++n)
-            sink += mono->processMono (input[position + (size_t) n], controls);
+        sink += processMonoBlock (*mono, input, position, controls);
         const auto end = threadSeconds();
 
         referenceTime += second - start;

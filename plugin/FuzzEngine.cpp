@@ -165,6 +165,10 @@ struct FuzzEngine::Frame
     float drive, gain, chopGain;
     std::size_t read0, read1; // delay read taps, the same for both lines
     float readFraction;       // weight of read1
+    std::size_t write;        // where this sample goes in the lines
+    // The sample's own clock and smoothed values, for when the next sample is begun before this one ends.
+    double clock;
+    float howl, sub, motion, diveAmount, wetShare;
 };
 
 FuzzEngine::PassResult
@@ -322,8 +326,10 @@ std::array<float, 2> FuzzEngine::process (std::array<float, 2> in, const Control
     if (! inLanes)
         return processEngaged (in, controls);
 
+    const auto frame = beginEngagedSample<true> (controls);
+    advanceWriteIndex();
     std::array<float, 2> out;
-    processInLanes<2> (in.data(), out.data(), controls);
+    processInLanes<Lanes::bothChannels> (in.data(), out.data(), &frame, controls);
     return out;
 }
 
@@ -345,9 +351,50 @@ float FuzzEngine::processMono (float in, const Controls& controls)
         return processEngagedMono (in, controls);
     }
 
+    const auto frame = beginEngagedSample<true> (controls);
+    advanceWriteIndex();
     float out;
-    processInLanes<1> (&in, &out, controls);
+    processInLanes<Lanes::oneChannel> (&in, &out, &frame, controls);
     return out;
+}
+
+void FuzzEngine::processMonoBlock (float* samples, int numSamples, const Controls& controls)
+{
+    auto i = 0;
+
+    // Engaged, no sample of the run can take the idle path, so two can be begun before either ends.
+    if (inLanes && controls.engage && ! delayLines[0].empty())
+        for (; i + 1 < numSamples; i += 2)
+            processMonoPair (samples + i, controls);
+
+    for (; i < numSamples; ++i)
+        samples[i] = processMono (samples[i], controls);
+}
+
+void FuzzEngine::processMonoPair (float* samples, const Controls& controls)
+{
+    const float in[2] = { bounded (finiteOrZero (samples[0])), bounded (finiteOrZero (samples[1])) };
+    finishLineWrite();
+
+    Frame frames[2];
+
+    for (std::size_t j = 0; j < 2; ++j)
+    {
+        advanceFade (controls);
+        frames[j] = beginEngagedSample<true> (controls, j);
+        advanceWriteIndex();
+    }
+
+    // With a delay under two samples the second reads what the first writes: one after the other.
+    if (frames[1].read0 == frames[0].write || frames[1].read1 == frames[0].write)
+    {
+        processInLanes<Lanes::oneChannel> (&in[0], &samples[0], &frames[0], controls);
+        processInLanes<Lanes::oneChannel> (&in[1], &samples[1], &frames[1], controls);
+    }
+    else
+    {
+        processInLanes<Lanes::twoSamples> (in, samples, frames, controls);
+    }
 }
 
 bool FuzzEngine::processRestingBlock (float* left, float* right, int numSamples, const Controls& controls)
@@ -393,13 +440,13 @@ template <typename Call> float FuzzEngine::remembered (RememberedCall& memory, f
     return value;
 }
 
-template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls)
+template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls, std::size_t slot)
 {
     smoothControls (controls);
     clock = clock + samplePeriod;
 
     const auto& s = smoothed;
-    Frame frame {};
+    Frame frame; // every field is set below: zeroing it first costs a sample more than it seems
     frame.mode = modeOf (controls.mode);
 
     // Roam moves the pad position on two slow sines; without it X and Y are the smoothed controls.
@@ -408,9 +455,9 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
     if (controls.roam)
     {
         const auto roamDepth = 0.28f * s.motion;
-        const auto roamX = remember ? sine (roamXSine, 1.19 * clock) : std::sin (1.19 * clock);
+        const auto roamX = remember ? sine (roamXSines[slot], 1.19 * clock) : std::sin (1.19 * clock);
         const auto roamYArgument = std::fma (clock, 0.79, 1.4);
-        const auto roamY = remember ? sine (roamYSine, roamYArgument) : std::sin (roamYArgument);
+        const auto roamY = remember ? sine (roamYSines[slot], roamYArgument) : std::sin (roamYArgument);
         x = clamp (s.x + roamDepth * static_cast<float> (roamX), 0.0f, 1.0f);
         y = clamp (s.y + roamDepth * static_cast<float> (roamY), 0.0f, 1.0f);
     }
@@ -452,13 +499,19 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
         // Chop: full level while the sine is above -0.3, a quarter below
         const auto chopRate = 12.0f + 80.0f * s.motion;
         const auto chopArgument = static_cast<double> (chopRate) * clock;
-        const auto chop = remember ? sine (chopSine, chopArgument) : std::sin (chopArgument);
+        const auto chop = remember ? sine (chopSines[slot], chopArgument) : std::sin (chopArgument);
         frame.chopGain = chop <= -0.3 ? 0.25f : 1.0f;
+    }
+    else
+    {
+        frame.crushRate = 0.0f;
+        frame.crushLevels = 0.0f;
+        frame.chopGain = 1.0f;
     }
 
     // The delay time and its read taps are the same for both lines.
     const auto delayBase = 31.0f * (1.0f - y) + (frame.mode == swarm ? 21.0f : 3.0f);
-    const auto wobble = remember ? sine (wobbleSine, 2.1 * clock) : std::sin (2.1 * clock);
+    const auto wobble = remember ? sine (wobbleSines[slot], 2.1 * clock) : std::sin (2.1 * clock);
     const auto delayMs = delayBase + (3.0f * s.motion) * static_cast<float> (wobble);
     const auto delaySamples = std::max (std::min (delayMs * rateAsFloat * 0.001f, longestDelay), 1.0f);
     const auto length = delayLines[0].size();
@@ -471,15 +524,25 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
     frame.read0 = whole < length ? whole : whole - length;
     frame.read1 = frame.read0 + 1 == length ? 0 : frame.read0 + 1;
     frame.readFraction = static_cast<float> (readPosition - static_cast<double> (whole));
+    frame.write = static_cast<std::size_t> (writeIndex);
+    frame.clock = clock;
+    frame.howl = s.howl;
+    frame.sub = s.sub;
+    frame.motion = s.motion;
+    frame.diveAmount = diveAmount;
+    frame.wetShare = s.mix * fade;
 
     return frame;
 }
 
-void FuzzEngine::endEngagedSample (float leftOut, float peak)
+void FuzzEngine::advanceWriteIndex()
 {
     if (++writeIndex == delayLines[0].size())
         writeIndex = 0;
+}
 
+void FuzzEngine::publish (float leftOut, float peak)
+{
     if (++scopeCounter == scopeSize)
     {
         scopeCounter = 0;
@@ -496,7 +559,8 @@ std::array<float, 2> FuzzEngine::processEngaged (std::array<float, 2> in, const 
     const auto left = channelPass (0, in[0], frame, controls);
     oscFrequency.store (left.frequency, std::memory_order_release);
     const auto right = channelPass (1, in[1], frame, controls);
-    endEngagedSample (left.out, std::max (std::abs (left.wet), std::abs (right.wet)));
+    advanceWriteIndex();
+    publish (left.out, std::max (std::abs (left.wet), std::abs (right.wet)));
     return { left.out, right.out };
 }
 
@@ -505,38 +569,48 @@ float FuzzEngine::processEngagedMono (float in, const Controls& controls)
     const auto frame = beginEngagedSample<false> (controls);
     const auto left = channelPass (0, in, frame, controls);
     oscFrequency.store (left.frequency, std::memory_order_release);
-    endEngagedSample (left.out, std::abs (left.wet));
+    advanceWriteIndex();
+    publish (left.out, std::abs (left.wet));
     return left.out;
 }
 
 // The same operations as channelPass, in the same order, for each channel; only the order between
 // the channels and between independent sub-steps differs. The four sub-steps of each channel share
 // nothing until the low-pass, so their tanh, tanh and sin go through the lanes together, channel c's
-// sub-step k in lane 4 c + k - 1.
-template <int channelCount> void FuzzEngine::processInLanes (const float* in, float* out, const Controls& controls)
+// sub-step k in lane 4 c + k - 1. Two samples of one channel go through them the same way, the first
+// as channel 0 and the second as channel 1: the second's sub-steps need nothing the first's tanh
+// calls give, and its share of the channel's state is passed on in between, sample by sample.
+template <FuzzEngine::Lanes lanes>
+void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frames, const Controls& controls)
 {
-    constexpr std::size_t steps = 4, count = channelCount;
-    const auto frame = beginEngagedSample<true> (controls);
-    const auto& s = smoothed;
+    constexpr std::size_t steps = 4, count = lanes == Lanes::oneChannel ? 1 : 2;
+    constexpr auto inTime = lanes == Lanes::twoSamples;
     const auto& math = *laneMath;
+    // Channel state, line and frame of lane group c
+    const auto channelOf = [] (std::size_t c) { return inTime ? 0 : c; };
+    const auto frameOf = [frames] (std::size_t c) -> const Frame& { return frames[inTime ? c : 0]; };
+    const auto mode = frames[0].mode;
 
     alignas (32) float core[LaneMath::width] {}; // lanes past the channels stay at 0
     alignas (32) float fold[LaneMath::width] {};
-    float divisors[count], delays[count], sines[count];
+    float divisors[count], delays[count], sines[count], envelopes[count], gateGains[count];
 
-    // The pending write of the last mono sample goes into the lane after the sub-steps, unless this
-    // sample reads that slot.
-    if (lineWrite.pending && (lineWrite.index == frame.read0 || lineWrite.index == frame.read1))
-        finishLineWrite();
+    if constexpr (lanes == Lanes::oneChannel)
+    {
+        // The pending write of the last mono sample goes into the lane after the sub-steps, unless
+        // this sample reads that slot.
+        if (lineWrite.pending && (lineWrite.index == frames[0].read0 || lineWrite.index == frames[0].read1))
+            finishLineWrite();
 
-    if constexpr (count == 1)
         if (lineWrite.pending)
             core[steps * count] = lineWrite.argument;
+    }
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        auto& ch = channels[c];
-        const auto& line = delayLines[c];
+        const auto& frame = frameOf (c);
+        auto& ch = channels[channelOf (c)];
+        const auto& line = delayLines[channelOf (c)];
         const auto input = in[c];
 
         const auto magnitude = std::abs (input);
@@ -547,8 +621,10 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         const auto gateCoeff = openness > ch.gateGain ? gateOpenCoeff : gateCloseCoeff;
         ch.gateGain = ch.gateGain + gateCoeff * (openness - ch.gateGain);
 
-        const auto drift = static_cast<float> (sine (driftSines[c], (4.7 + 0.43 * static_cast<double> (c)) * clock));
-        auto frequency = frame.baseFrequency * (1.0f - 0.965f * diveAmount) * (1.0f + 0.075f * s.motion * drift);
+        const auto driftRate = 4.7 + 0.43 * static_cast<double> (channelOf (c));
+        const auto drift = static_cast<float> (sine (driftSines[c], driftRate * frame.clock));
+        auto frequency =
+            frame.baseFrequency * (1.0f - 0.965f * frame.diveAmount) * (1.0f + 0.075f * frame.motion * drift);
 
         if (frequency > frequencyCeiling)
             frequency = frequencyCeiling;
@@ -556,7 +632,7 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         if (frequency < 8.0f)
             frequency = 8.0f;
 
-        if (c == 0)
+        if (channelOf (c) == 0)
             oscFrequency.store (frequency, std::memory_order_release);
 
         const auto delayed = line[frame.read0] * (1.0f - frame.readFraction) + line[frame.read1] * frame.readFraction;
@@ -580,8 +656,8 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
             phaseSine = std::sin (phase);
             const auto osc = static_cast<float> (phaseSine + 0.25 * std::sin (2.0 * phase + modulation));
             const auto u = ch.lastInput + (static_cast<float> (k) * diff) * 0.25f;
-            const auto e =
-                (u + returned * s.howl) + s.howl * osc * frame.injectionLevel * injectionGate * frame.injectionScale;
+            const auto e = (u + returned * frame.howl)
+                           + frame.howl * osc * frame.injectionLevel * injectionGate * frame.injectionScale;
             core[steps * c + k - 1] = e * frame.drive * sag + frame.bias;
         }
 
@@ -590,31 +666,51 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         divisors[c] = 1.0f + 5.0f * frame.sagAmount * ch.envelope;
         delays[c] = delayed;
         sines[c] = static_cast<float> (phaseSine);
+        envelopes[c] = ch.envelope;
+        gateGains[c] = ch.gateGain;
     }
 
     math.tanh (core);
 
-    // The next sample's clock sines, in the shadow of the lanes' work.
-    const auto nextClock = clock + samplePeriod;
-    lookAhead (wobbleSine, 2.1 * nextClock);
-
-    for (std::size_t c = 0; c < count; ++c)
-        lookAhead (driftSines[c], (4.7 + 0.43 * static_cast<double> (c)) * nextClock);
-
-    if (controls.roam)
+    // The next sample's clock sines (and the one after it, for a pair), in the shadow of the lanes' work.
     {
-        lookAhead (roamXSine, 1.19 * nextClock);
-        lookAhead (roamYSine, std::fma (nextClock, 0.79, 1.4));
+        const auto& s = smoothed;
+        double next[2];
+        next[0] = clock + samplePeriod;
+        next[1] = next[0] + samplePeriod;
+        const auto ahead = inTime ? 2 : 1;
+
+        for (auto j = 0; j < ahead; ++j)
+            lookAhead (wobbleSines[(std::size_t) j], 2.1 * next[j]);
+
+        if constexpr (inTime)
+            for (std::size_t j = 0; j < 2; ++j)
+                lookAhead (driftSines[j], 4.7 * next[j]);
+        else
+            for (std::size_t c = 0; c < count; ++c)
+                lookAhead (driftSines[c], (4.7 + 0.43 * static_cast<double> (c)) * next[0]);
+
+        if (controls.roam)
+            for (auto j = 0; j < ahead; ++j)
+            {
+                lookAhead (roamXSines[(std::size_t) j], 1.19 * next[j]);
+                lookAhead (roamYSines[(std::size_t) j], std::fma (next[j], 0.79, 1.4));
+            }
+
+        // The chop's rate as the next samples' glide of motion makes it, if the controls stay.
+        if (mode == blackout)
+        {
+            auto motion = s.motion;
+
+            for (auto j = 0; j < ahead; ++j)
+            {
+                motion = motion + smoothingCoeff * (clampUnit (controls.motion) - motion);
+                lookAhead (chopSines[(std::size_t) j], static_cast<double> (12.0f + 80.0f * motion) * next[j]);
+            }
+        }
     }
 
-    // The chop's rate as the next sample's glide of motion makes it, if the controls stay.
-    if (frame.mode == blackout)
-    {
-        const auto motion = s.motion + smoothingCoeff * (clampUnit (controls.motion) - s.motion);
-        lookAhead (chopSine, static_cast<double> (12.0f + 80.0f * motion) * nextClock);
-    }
-
-    if constexpr (count == 1)
+    if constexpr (lanes == Lanes::oneChannel)
         if (lineWrite.pending)
         {
             delayLines[0][lineWrite.index] = core[steps * count];
@@ -622,12 +718,15 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         }
 
     for (std::size_t i = 0; i < steps * count; ++i)
+    {
+        const auto& frame = frameOf (i / steps);
         core[i] = frame.gain * (core[i] - frame.biasOffset) / divisors[i / steps];
+    }
 
     math.tanh (core);
 
     for (std::size_t i = 0; i < steps * count; ++i)
-        fold[i] = frame.foldGain * core[i];
+        fold[i] = frameOf (i / steps).foldGain * core[i];
 
     if constexpr (count == 1)
         math.sinOfFour (fold);
@@ -651,7 +750,8 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        auto& ch = channels[c];
+        const auto& frame = frameOf (c);
+        auto& ch = channels[channelOf (c)];
         auto& lp = ch.lowpass;
 
         for (auto i = steps * c; i < steps * (c + 1); ++i)
@@ -665,27 +765,27 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
 
         const auto input = in[c];
 
-        if (ch.crossingInput <= 0.0f && input > 0.0f && ch.envelope > frame.threshold)
+        if (ch.crossingInput <= 0.0f && input > 0.0f && envelopes[c] > frame.threshold)
             ch.dividerSign = -ch.dividerSign;
 
         ch.crossingInput = input;
 
-        auto sig = lp[3] * ch.gateGain;
+        auto sig = lp[3] * gateGains[c];
 
         if (controls.free)
-            sig = sig + frame.injectionLevel * (s.howl * 0.23f) * sines[c];
+            sig = sig + frame.injectionLevel * (frame.howl * 0.23f) * sines[c];
 
-        sig = sig + (ch.dividerSign * s.sub * 0.32f) * ch.gateGain;
+        sig = sig + (ch.dividerSign * frame.sub * 0.32f) * gateGains[c];
 
-        if (frame.mode == radio)
+        if (mode == radio)
         {
-            stage[c] = 1.5f * sig + 0.35f * delays[c] * s.howl;
+            stage[c] = 1.5f * sig + 0.35f * delays[c] * frame.howl;
         }
-        else if (frame.mode == swarm)
+        else if (mode == swarm)
         {
-            sig = sig * (0.35f + 0.65f * sines[c]) + 0.33f * delays[c] * s.howl;
+            sig = sig * (0.35f + 0.65f * sines[c]) + 0.33f * delays[c] * frame.howl;
         }
-        else if (frame.mode == blackout)
+        else if (mode == blackout)
         {
             ch.holdPhase = ch.holdPhase + frame.crushRate / rateAsFloat;
 
@@ -701,7 +801,7 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
         sigs[c] = sig;
     }
 
-    if (frame.mode == radio)
+    if (mode == radio)
     {
         tanhOfChannels();
 
@@ -711,7 +811,7 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        auto& ch = channels[c];
+        auto& ch = channels[channelOf (c)];
         const auto blocked = sigs[c] - ch.dcIn + dcPole * ch.dcOut;
         ch.dcIn = sigs[c];
         ch.dcOut = blocked;
@@ -723,30 +823,42 @@ template <int channelCount> void FuzzEngine::processInLanes (const float* in, fl
 
     for (std::size_t c = 0; c < count; ++c)
     {
+        const auto& frame = frameOf (c);
         wets[c] = 0.95f * stage[c];
-        stage[c] = wets[c] + frame.feedbackSend * delays[c] * s.howl;
+        stage[c] = wets[c] + frame.feedbackSend * delays[c] * frame.howl;
     }
 
     // A denormal argument's tanh depends on the denormal mode, which may change before the next call.
-    if constexpr (count == 1)
-        lineWrite = { writeIndex, stage[0], std::fpclassify (stage[0]) != FP_SUBNORMAL };
+    if constexpr (lanes == Lanes::oneChannel)
+        lineWrite = { frames[0].write, stage[0], std::fpclassify (stage[0]) != FP_SUBNORMAL };
 
-    if (count == 2 || ! lineWrite.pending)
+    if (lanes != Lanes::oneChannel || ! lineWrite.pending)
         tanhOfChannels();
-
-    const auto m = s.mix * fade;
-    auto peak = 0.0f;
 
     for (std::size_t c = 0; c < count; ++c)
     {
-        if (count == 2 || ! lineWrite.pending)
-            delayLines[c][writeIndex] = stage[c];
+        const auto& frame = frameOf (c);
 
-        out[c] = clamp (in[c] * (1.0f - m) + (frame.outputGain * wets[c]) * m, -1.0f, 1.0f);
-        peak = std::max (peak, std::abs (wets[c]));
+        if (lanes != Lanes::oneChannel || ! lineWrite.pending)
+            delayLines[channelOf (c)][frame.write] = stage[c];
+
+        out[c] = clamp (in[c] * (1.0f - frame.wetShare) + (frame.outputGain * wets[c]) * frame.wetShare, -1.0f, 1.0f);
     }
 
-    endEngagedSample (out[0], peak);
+    if constexpr (inTime)
+    {
+        publish (out[0], std::abs (wets[0]));
+        publish (out[1], std::abs (wets[1]));
+    }
+    else
+    {
+        auto peak = 0.0f;
+
+        for (std::size_t c = 0; c < count; ++c)
+            peak = std::max (peak, std::abs (wets[c]));
+
+        publish (out[0], peak);
+    }
 }
 
 double FuzzEngine::sine (const RememberedSine& memory, double argument)

@@ -40,6 +40,10 @@ public:
     // drift), which a mono bus never hears. Use one or the other between two prepares or resets.
     float processMono (float in, const Controls& controls);
 
+    // processMono on each sample of a run in turn, in place: the same output and status bits. While
+    // engaged it takes two samples at a time through the lanes, so it costs less than those calls.
+    void processMonoBlock (float* samples, int numSamples, const Controls& controls);
+
     // A whole block at rest: when process() would take its idle path for every sample (not
     // engaged, fade at 0, nothing left to clear), sanitises the samples in place, publishes the
     // idle status and returns true, leaving the engine exactly as those calls would. Otherwise
@@ -74,6 +78,15 @@ private:
     };
 
     struct Frame;
+
+    // Who shares a pass through the lanes: both channels of one sample, one channel's sample, or two
+    // samples of one channel, one after the other.
+    enum class Lanes
+    {
+        bothChannels,
+        oneChannel,
+        twoSamples
+    };
 
     struct PassResult
     {
@@ -117,11 +130,15 @@ private:
     std::array<float, 2> processEngaged (std::array<float, 2> in, const Controls& controls);
     float processEngagedMono (float in, const Controls& controls);
     // The per-sample work before and after the channel passes.
-    template <bool remember> Frame beginEngagedSample (const Controls& controls);
+    // slot: which of the remembered clock sines to look in (the first or second sample of a pair).
+    template <bool remember> Frame beginEngagedSample (const Controls& controls, std::size_t slot = 0);
     template <typename Call> float remembered (RememberedCall& memory, float argument, Call&& call);
-    // Both channels (or the one of a mono bus) at once: their four sub-steps in the lanes of LaneMath.
-    template <int channelCount> void processInLanes (const float* in, float* out, const Controls& controls);
-    void endEngagedSample (float leftOut, float peak);
+    // Both channels (or the one of a mono bus, or two of its samples) at once: their four sub-steps
+    // in the lanes of LaneMath. frames: one per sample.
+    template <Lanes lanes> void processInLanes (const float* in, float* out, const Frame* frames, const Controls& controls);
+    void processMonoPair (float* samples, const Controls& controls);
+    void advanceWriteIndex();
+    void publish (float leftOut, float peak);
     PassResult channelPass (std::size_t c, float input, const Frame& frame, const Controls& controls);
 
     const LaneMath* laneMath;
@@ -129,8 +146,8 @@ private:
     RememberedCall thresholdPower, outputPower, frequencyPower, biasTanh;
 
     PendingWrite lineWrite;
-    RememberedSine wobbleSine, chopSine, roamXSine, roamYSine;
-    std::array<RememberedSine, 2> driftSines;
+    // Two of each: for the next sample, and for the one after it when samples go in pairs.
+    std::array<RememberedSine, 2> wobbleSines, chopSines, roamXSines, roamYSines, driftSines;
 
     std::array<ChannelState, 2> channels {};
     std::array<std::vector<float>, 2> delayLines;

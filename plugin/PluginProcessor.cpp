@@ -342,7 +342,10 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     auto event = midiMessages.cbegin();
     const auto lastEvent = midiMessages.cend();
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    const auto numSamples = buffer.getNumSamples();
+
+    // The samples from one event to the next share their controls.
+    for (int i = 0; i < numSamples;)
     {
         for (; event != lastEvent && (*event).samplePosition <= i; ++event)
         {
@@ -358,14 +361,22 @@ void FuzzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             snapshot = controls();
         }
 
+        const auto end = event == lastEvent ? numSamples : std::min ((*event).samplePosition, numSamples);
+
         if (stereo)
         {
-            const auto out = engine.process ({ left[i], right[i] }, snapshot);
-            left[i] = out[0];
-            right[i] = out[1];
+            for (; i < end; ++i)
+            {
+                const auto out = engine.process ({ left[i], right[i] }, snapshot);
+                left[i] = out[0];
+                right[i] = out[1];
+            }
         }
         else
-            left[i] = engine.processMono (left[i], snapshot);
+        {
+            engine.processMonoBlock (left + i, end - i, snapshot);
+            i = end;
+        }
     }
 
     midiMessages.clear();

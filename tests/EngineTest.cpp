@@ -1671,3 +1671,87 @@ TEST (EngineLanes, EverySettingGivesTheReferencePathsBits)
         }
     }
 }
+
+//==============================================================================
+// A mono run, two samples at a time through the lanes, gives the reference path's bits for every
+// sample: runs of many lengths, split where the controls change, through releases, resets and hostile
+// samples, and with a delay so short that the second sample of a pair reads what the first writes.
+TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
+{
+    struct Case
+    {
+        int mode;
+        bool free, roam, dive, flush, shortDelay;
+        double rate, seconds;
+    };
+    const Case cases[] = {
+        { 0, false, false, false, true, false, 48000, 0.4 }, { 1, true, true, true, true, false, 44100, 0.4 },
+        { 2, false, true, false, false, false, 96000, 0.4 }, { 3, true, false, true, false, false, 48000, 0.4 },
+        // Pad at the top and full motion: from 2.1 s to 2.4 s the wobble takes the delay under two samples.
+        { 0, false, false, false, true, true, 8000, 5.0 },   { 3, true, false, false, false, true, 8000, 5.0 },
+    };
+    const int runLengths[] = { 1, 2, 3, 5, 8, 13, 64, 255, 256 };
+
+    for (const auto& k : cases)
+    {
+        std::unique_ptr<FlushDenormals> flush;
+        if (k.flush)
+            flush = std::make_unique<FlushDenormals>();
+
+        auto reference = preparedEngine (k.rate);
+        auto lanes = preparedEngine (k.rate);
+        reference->useReferencePath (true);
+        const auto samples = (int) (k.rate * k.seconds);
+        const auto sectionLength = (int) (k.rate * 0.05); // a new setting every 50 ms
+        std::vector<float> run;
+        size_t runs = 0;
+
+        for (int n = 0; n < samples; n += (int) run.size())
+        {
+            const auto section = n / sectionLength;
+            auto c = k.shortDelay ? controlsFor (k.mode, 0.5f, 1.0f)
+                                  : controlsFor (k.mode, 0.1f * (float) (section % 11), 1.0f - 0.13f * (float) (section % 8));
+            c.free = k.free;
+            c.roam = k.roam;
+            c.dive = k.dive && section % 2 == 1;
+            c.engage = k.shortDelay || section != 5;
+            c.howl = 0.8f;
+            c.motion = k.shortDelay ? 1.0f : 0.9f;
+            c.fuzz = section % 3 == 0 ? 1.0f : 0.4f;
+            c.sub = 0.5f;
+
+            if (n == samples / 2)
+            {
+                reference->reset();
+                lanes->reset();
+            }
+
+            // Up to the next section or the reset, whichever comes first.
+            auto end = std::min ({ n + runLengths[runs++ % std::size (runLengths)], (section + 1) * sectionLength, samples });
+            if (n < samples / 2)
+                end = std::min (end, samples / 2);
+
+            run.clear();
+            for (auto i = n; i < end; ++i)
+                run.push_back (i % 331 == 7    ? 1.0e-42f
+                               : i % 977 == 11 ? std::numeric_limits<float>::quiet_NaN()
+                               : i % 1499 == 5 ? 100.0f
+                                               : pluck (i, k.rate));
+
+            auto block = run;
+            lanes->processMonoBlock (block.data(), (int) block.size(), c);
+
+            for (size_t i = 0; i < run.size(); ++i)
+                ASSERT_TRUE (identical (reference->processMono (run[i], c), block[i]))
+                    << k.mode << " at " << k.rate << " Hz, sample " << n + (int) i;
+
+            ASSERT_TRUE (identical (reference->wetLevel.load(), lanes->wetLevel.load())) << n;
+            ASSERT_TRUE (identical (reference->oscFrequency.load(), lanes->oscFrequency.load())) << n;
+        }
+
+        for (int i = 0; i < FuzzEngine::scopeSize; ++i)
+            EXPECT_TRUE (identical (reference->scope[(size_t) i].load(), lanes->scope[(size_t) i].load())) << i;
+        EXPECT_EQ (Probe::scopeIndex (*lanes), Probe::scopeIndex (*reference));
+        EXPECT_EQ (Probe::writeIndex (*lanes), Probe::writeIndex (*reference));
+    }
+}
