@@ -76,7 +76,9 @@ void runEngine (benchmark::State& state, FuzzEngine::Controls controls, bool sil
 
 // A mono bus's blockSize samples from input[position], in runs of a host's 256, as the processor
 // hands them over; returns their sum.
-float processMonoBlock (FuzzEngine& engine, const std::vector<float>& input, size_t position,
+float processMonoBlock (FuzzEngine& engine,
+                        const std::vector<float>& input,
+                        size_t position,
                         const FuzzEngine::Controls& controls)
 {
     constexpr int hostBlock = 256;

@@ -594,6 +594,10 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
     alignas (32) float core[LaneMath::width] {}; // lanes past the channels stay at 0
     alignas (32) float fold[LaneMath::width] {};
     float divisors[count], delays[count], sines[count], envelopes[count], gateGains[count];
+    // The oscillator's two angles for each sub-step: channel c's phases in lanes 8 c to 8 c + 3,
+    // their second harmonics in the next four; and what the sub-steps need besides.
+    alignas (32) double angles[2 * LaneMath::width], nearSines[2 * LaneMath::width];
+    float lastInputs[count], diffs[count], returns[count], injectionGates[count], sags[count];
 
     if constexpr (lanes == Lanes::oneChannel)
     {
@@ -637,37 +641,67 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
 
         const auto delayed = line[frame.read0] * (1.0f - frame.readFraction) + line[frame.read1] * frame.readFraction;
 
-        const auto injectionGate = controls.free ? 1.0f : ch.gateGain;
-        const auto sag = std::max (1.0f - frame.sagAmount * (std::min (2.0f * ch.envelope, 0.4f) + 0.5f), 0.12f);
-        const auto returned = frame.delayReturn * delayed;
-        const auto diff = input - ch.lastInput;
+        injectionGates[c] = controls.free ? 1.0f : ch.gateGain;
+        sags[c] = std::max (1.0f - frame.sagAmount * (std::min (2.0f * ch.envelope, 0.4f) + 0.5f), 0.12f);
+        returns[c] = frame.delayReturn * delayed;
+        diffs[c] = input - ch.lastInput;
         const auto increment = static_cast<double> (frequency) * twoPi / oversampledRate;
         const auto modulation = 0.8 * static_cast<double> (delayed);
         auto phase = ch.phase;
-        double phaseSine = 0;
 
-        for (std::size_t k = 1; k <= steps; ++k)
+        for (std::size_t k = 0; k < steps; ++k)
         {
             phase += increment;
 
             if (phase >= twoPi)
                 phase -= twoPi;
 
-            phaseSine = std::sin (phase);
-            const auto osc = static_cast<float> (phaseSine + 0.25 * std::sin (2.0 * phase + modulation));
-            const auto u = ch.lastInput + (static_cast<float> (k) * diff) * 0.25f;
-            const auto e = (u + returned * frame.howl)
-                           + frame.howl * osc * frame.injectionLevel * injectionGate * frame.injectionScale;
-            core[steps * c + k - 1] = e * frame.drive * sag + frame.bias;
+            angles[2 * steps * c + k] = phase;
+            angles[2 * steps * c + steps + k] = 2.0 * phase + modulation;
         }
 
         ch.phase = phase;
+        lastInputs[c] = ch.lastInput;
         ch.lastInput = input;
         divisors[c] = 1.0f + 5.0f * frame.sagAmount * ch.envelope;
         delays[c] = delayed;
-        sines[c] = static_cast<float> (phaseSine);
         envelopes[c] = ch.envelope;
         gateGains[c] = ch.gateGain;
+    }
+
+    // The oscillator's sines are only ever used rounded to float: the near sines give that rounding
+    // wherever their bound cannot straddle it, the C library's sin everywhere else.
+    std::memcpy (nearSines, angles, sizeof (double) * 2 * steps * count);
+
+    for (std::size_t i = 0; i < 2 * steps * count; i += LaneMath::width)
+        math.nearSin (nearSines + i);
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        const auto& frame = frameOf (c);
+
+        for (std::size_t k = 0; k < steps; ++k)
+        {
+            const auto first = 2 * steps * c + k, second = first + steps;
+            auto phaseSine = nearSines[first];
+            float osc;
+
+            if (! roundsSurely (phaseSine + 0.25 * nearSines[second], osc))
+            {
+                phaseSine = std::sin (angles[first]);
+                nearSines[first] = phaseSine;
+                osc = static_cast<float> (phaseSine + 0.25 * std::sin (angles[second]));
+            }
+
+            // The last sub-step's sine is kept for the free-run tone and Swarm.
+            if (k == steps - 1 && ! roundsSurely (phaseSine, sines[c]))
+                sines[c] = static_cast<float> (std::sin (angles[first]));
+
+            const auto u = lastInputs[c] + (static_cast<float> (k + 1) * diffs[c]) * 0.25f;
+            const auto e = (u + returns[c] * frame.howl)
+                           + frame.howl * osc * frame.injectionLevel * injectionGates[c] * frame.injectionScale;
+            core[steps * c + k] = e * frame.drive * sags[c] + frame.bias;
+        }
     }
 
     math.tanh (core);
@@ -859,6 +893,17 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
 
         publish (out[0], peak);
     }
+}
+
+bool FuzzEngine::roundsSurely (double value, float& rounded)
+{
+    // Within the near sines' bound of value, scaled by the sum's largest weight (1.25) and widened
+    // by the rounding of the sum and of the ends themselves, both ends round to these same bits, and
+    // so does every value between them.
+    constexpr auto bound = 2.0 * LaneMath::nearSinError;
+    const auto low = static_cast<float> (value - bound), high = static_cast<float> (value + bound);
+    rounded = static_cast<float> (value);
+    return std::memcmp (&low, &high, sizeof (low)) == 0;
 }
 
 double FuzzEngine::sine (const RememberedSine& memory, double argument)

@@ -119,6 +119,9 @@ private:
     };
 
     static double sine (const RememberedSine& memory, double argument);
+    // value rounded to float; false where a value within twice the near sines' bound of it could round
+    // otherwise.
+    static bool roundsSurely (double value, float& rounded);
     static void lookAhead (RememberedSine& memory, double argument);
 
     void finishLineWrite();
@@ -135,7 +138,8 @@ private:
     template <typename Call> float remembered (RememberedCall& memory, float argument, Call&& call);
     // Both channels (or the one of a mono bus, or two of its samples) at once: their four sub-steps
     // in the lanes of LaneMath. frames: one per sample.
-    template <Lanes lanes> void processInLanes (const float* in, float* out, const Frame* frames, const Controls& controls);
+    template <Lanes lanes>
+    void processInLanes (const float* in, float* out, const Frame* frames, const Controls& controls);
     void processMonoPair (float* samples, const Controls& controls);
     void advanceWriteIndex();
     void publish (float leftOut, float peak);

@@ -33,6 +33,12 @@ void scalarSinOfFour (float* v)
         v[i] = std::sin (v[i]);
 }
 
+void scalarNearSin (double* v)
+{
+    for (int i = 0; i < LaneMath::width; ++i)
+        v[i] = std::sin (v[i]);
+}
+
 #if GNARLBOX_LANES_X86
 // Every function here runs only after the CPU has been seen to have these features. Nothing may be
 // fused that the C library does not fuse, so the plain functions are built without FMA at all.
@@ -285,6 +291,76 @@ void sinLanesPlain (float* v) { sinLanes<false> (v); }
 void sinFourLanesFused (float* v) { sinFourLanes<true> (v); }
 void sinFourLanesPlain (float* v) { sinFourLanes<false> (v); }
 
+// Four of nearSinLanes: x - n pi/2 for the nearest whole n (pi/2 in three parts, the first two short
+// enough that their products with n are exact), then the Taylor series of sin or cos to the 15th or
+// 16th power by n's parity (truncation under 5e-17 for |r| <= pi/4, rounding a few ulps: far inside
+// the bound), signed by its quadrant.
+GNARLBOX_AVX2 inline __m256d hornerStep (__m256d r2, __m256d sum, double coefficient)
+{
+    return _mm256_add_pd (_mm256_set1_pd (coefficient), _mm256_mul_pd (r2, sum));
+}
+
+GNARLBOX_AVX2 __m256d nearSinQuarter (__m256d x)
+{
+    const auto n = _mm256_round_pd (_mm256_mul_pd (x, _mm256_set1_pd (0x1.45f306dc9c883p-1)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    auto r = _mm256_sub_pd (x, _mm256_mul_pd (n, _mm256_set1_pd (0x1.921fb544p+0)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (n, _mm256_set1_pd (0x1.0b4611a6p-34)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (n, _mm256_set1_pd (0x1.3198a2e037073p-69)));
+    const auto r2 = _mm256_mul_pd (r, r);
+
+    auto s = _mm256_set1_pd (-0x1.ae7f3e733b81fp-41); // -1/15!
+    s = hornerStep (r2, s, 0x1.6124613a86d09p-33);
+    s = hornerStep (r2, s, -0x1.ae64567f544e4p-26);
+    s = hornerStep (r2, s, 0x1.71de3a556c734p-19);
+    s = hornerStep (r2, s, -0x1.a01a01a01a01ap-13);
+    s = hornerStep (r2, s, 0x1.1111111111111p-7);
+    s = hornerStep (r2, s, -0x1.5555555555555p-3); // -1/3!
+    const auto sine = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r2), s));
+
+    auto c = _mm256_set1_pd (0x1.ae7f3e733b81fp-45); // 1/16!
+    c = hornerStep (r2, c, -0x1.93974a8c07c9dp-37);
+    c = hornerStep (r2, c, 0x1.1eed8eff8d898p-29);
+    c = hornerStep (r2, c, -0x1.27e4fb7789f5cp-22);
+    c = hornerStep (r2, c, 0x1.a01a01a01a01ap-16);
+    c = hornerStep (r2, c, -0x1.6c16c16c16c17p-10);
+    c = hornerStep (r2, c, 0x1.5555555555555p-5);
+    c = hornerStep (r2, c, -0.5);
+    const auto cosine = _mm256_add_pd (_mm256_set1_pd (1.0), _mm256_mul_pd (r2, c));
+
+    const auto quadrant = _mm256_cvtepi32_epi64 (_mm256_cvtpd_epi32 (n));
+    const auto odd = _mm256_sub_epi64 (_mm256_setzero_si256(), _mm256_and_si256 (quadrant, _mm256_set1_epi64x (1)));
+    const auto sign = _mm256_slli_epi64 (_mm256_and_si256 (quadrant, _mm256_set1_epi64x (2)), 62);
+    const auto result = _mm256_blendv_pd (sine, cosine, _mm256_castsi256_pd (odd));
+    return _mm256_xor_pd (result, _mm256_castsi256_pd (sign));
+}
+
+GNARLBOX_AVX2 void nearSinLanes (double* v)
+{
+    const auto limit = _mm256_set1_pd (0x1p20);
+    const auto magnitudeMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
+    int far = 0;
+
+    for (int half = 0; half < 2; ++half)
+    {
+        const auto x = _mm256_load_pd (v + 4 * half);
+        // Not below 2^20 (NaN included): the library's own sin
+        far |= _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (x, magnitudeMask), limit, _CMP_NLT_UQ)) << (4 * half);
+    }
+
+    alignas (32) double original[LaneMath::width];
+    if (far != 0)
+        std::memcpy (original, v, sizeof (original));
+
+    for (int half = 0; half < 2; ++half)
+        _mm256_store_pd (v + 4 * half, nearSinQuarter (_mm256_load_pd (v + 4 * half)));
+
+    if (far != 0)
+        for (int i = 0; i < LaneMath::width; ++i)
+            if ((far >> i) & 1)
+                v[i] = std::sin (original[i]);
+}
+
 // Eight values through a function of four, for the checks.
 template <LaneMath::Function four> void inFours (float* v)
 {
@@ -340,6 +416,39 @@ void tanhOfOneInTurn (float* v)
 }
 float librarySin (float v) { return std::sin (v); }
 
+// Whether the near sines keep well inside their bound of the library's sines on the engine's
+// range (a dense sweep of [-16, 16]) and on spread bit patterns.
+bool nearToLibrary (LaneMath::DoubleFunction near)
+{
+    alignas (32) double values[LaneMath::width];
+    double inputs[LaneMath::width];
+
+    for (uint32_t i = 0; i < 16384; i += LaneMath::width)
+    {
+        for (int j = 0; j < LaneMath::width; ++j)
+        {
+            const auto index = i + (uint32_t) j;
+            auto bits = (uint64_t) index * 0x9e3779b97f4a7c15u;
+            double spread;
+            std::memcpy (&spread, &bits, sizeof (spread));
+            inputs[j] = index < 12288 ? -16.0 + 32.0 * (double) index / 12288.0 : spread;
+            values[j] = inputs[j];
+        }
+
+        near (values);
+
+        for (int j = 0; j < LaneMath::width; ++j)
+        {
+            const auto expected = std::sin (inputs[j]);
+            const auto same = std::memcmp (&expected, &values[j], sizeof (expected)) == 0;
+            if (! same && ! (std::abs (values[j] - expected) <= LaneMath::nearSinError / 64))
+                return false;
+        }
+    }
+
+    return true;
+}
+
 LaneMath choose()
 {
     LaneMath math = LaneMath::scalar();
@@ -350,6 +459,9 @@ LaneMath choose()
         return math;
 
     math.tanhOfOneExact = agreesWithLibrary (tanhOfOneInTurn, libraryTanh);
+
+    if (nearToLibrary (nearSinLanes))
+        math.nearSin = nearSinLanes;
 
     if (agreesWithLibrary (tanhLanes, libraryTanh))
     {
@@ -382,7 +494,7 @@ LaneMath choose()
 
 const LaneMath& LaneMath::scalar()
 {
-    static const LaneMath math { scalarTanh, scalarSin, scalarSinOfFour, "scalar", "scalar", false };
+    static const LaneMath math { scalarTanh, scalarSin, scalarSinOfFour, scalarNearSin, "scalar", "scalar", false };
     return math;
 }
 

@@ -18,10 +18,19 @@ public:
     // In place on width values; values must be aligned to 32 bytes.
     using Function = void (*) (float* values);
 
+    // In place on width doubles, aligned to 32 bytes.
+    using DoubleFunction = void (*) (double* values);
+
     Function tanh;
     Function sin;
     // sin on the first four values only (the others are left as they are), for one channel's sub-steps.
     Function sinOfFour;
+    // sin in double, each lane within nearSinError of the C library's sin (whose own error is at
+    // most an ulp), but not its bits: for sines that are rounded to float, where the bound shows
+    // whether that rounding is sure to be the one the library's value would give. Lanes of 2^20 and
+    // more, infinities and NaN come from the library itself.
+    DoubleFunction nearSin;
+    static constexpr double nearSinError = 0x1p-42;
     const char* tanhName;
     const char* sinName;
     // Whether tanhOfOne returns the C library's tanhf bits here.

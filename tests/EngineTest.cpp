@@ -33,6 +33,7 @@ struct FuzzEngineProbe
     static size_t lineLength (const FuzzEngine& e, int c) { return e.delayLines[(size_t) c].size(); }
     static std::vector<float>& line (FuzzEngine& e, int c) { return e.delayLines[(size_t) c]; }
     static auto& channel (FuzzEngine& e, int c) { return e.channels[(size_t) c]; }
+    static bool roundsSurely (double value, float& rounded) { return FuzzEngine::roundsSurely (value, rounded); }
 
     // Marks the sample most recently written to both lines, so the next reads find it after exactly the delay.
     static void markLastWrite (FuzzEngine& e, float value)
@@ -1685,10 +1686,13 @@ TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
         double rate, seconds;
     };
     const Case cases[] = {
-        { 0, false, false, false, true, false, 48000, 0.4 }, { 1, true, true, true, true, false, 44100, 0.4 },
-        { 2, false, true, false, false, false, 96000, 0.4 }, { 3, true, false, true, false, false, 48000, 0.4 },
+        { 0, false, false, false, true, false, 48000, 0.4 },
+        { 1, true, true, true, true, false, 44100, 0.4 },
+        { 2, false, true, false, false, false, 96000, 0.4 },
+        { 3, true, false, true, false, false, 48000, 0.4 },
         // Pad at the top and full motion: from 2.1 s to 2.4 s the wobble takes the delay under two samples.
-        { 0, false, false, false, true, true, 8000, 5.0 },   { 3, true, false, false, false, true, 8000, 5.0 },
+        { 0, false, false, false, true, true, 8000, 5.0 },
+        { 3, true, false, false, false, true, 8000, 5.0 },
     };
     const int runLengths[] = { 1, 2, 3, 5, 8, 13, 64, 255, 256 };
 
@@ -1709,8 +1713,9 @@ TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
         for (int n = 0; n < samples; n += (int) run.size())
         {
             const auto section = n / sectionLength;
-            auto c = k.shortDelay ? controlsFor (k.mode, 0.5f, 1.0f)
-                                  : controlsFor (k.mode, 0.1f * (float) (section % 11), 1.0f - 0.13f * (float) (section % 8));
+            auto c = k.shortDelay
+                         ? controlsFor (k.mode, 0.5f, 1.0f)
+                         : controlsFor (k.mode, 0.1f * (float) (section % 11), 1.0f - 0.13f * (float) (section % 8));
             c.free = k.free;
             c.roam = k.roam;
             c.dive = k.dive && section % 2 == 1;
@@ -1727,7 +1732,8 @@ TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
             }
 
             // Up to the next section or the reset, whichever comes first.
-            auto end = std::min ({ n + runLengths[runs++ % std::size (runLengths)], (section + 1) * sectionLength, samples });
+            auto end =
+                std::min ({ n + runLengths[runs++ % std::size (runLengths)], (section + 1) * sectionLength, samples });
             if (n < samples / 2)
                 end = std::min (end, samples / 2);
 
@@ -1753,5 +1759,44 @@ TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
             EXPECT_TRUE (identical (reference->scope[(size_t) i].load(), lanes->scope[(size_t) i].load())) << i;
         EXPECT_EQ (Probe::scopeIndex (*lanes), Probe::scopeIndex (*reference));
         EXPECT_EQ (Probe::writeIndex (*lanes), Probe::writeIndex (*reference));
+    }
+}
+
+//==============================================================================
+// The oscillator's sines come from the near sines only where every value their bound allows rounds
+// to the same float: near a halfway point between two floats, or near zero (where the sign of a
+// zero could flip), the engine takes the C library's sin instead.
+TEST (EngineLanes, NearSinesAreTakenOnlyWhereTheirRoundingIsSure)
+{
+    const auto halfway = 1.0 + 0x1p-24; // between 1 and the float above it
+    struct Case
+    {
+        double value;
+        bool sure;
+        float rounded;
+    };
+    const Case cases[] = {
+        { 0.5, true, 0.5f },
+        { 0.1, true, 0.1f },
+        { -0.7071067811865476, true, -0.70710677f },
+        { halfway, false, 0.0f },
+        { halfway + 0x1p-44, false, 0.0f }, // inside the bound: it could round either way
+        { halfway - 0x1p-44, false, 0.0f },
+        { halfway + 0x1p-30, true, 1.0f + 0x1p-23f }, // well past it
+        { halfway - 0x1p-30, true, 1.0f },
+        { 1.0e-300, false, 0.0f }, // +0 or -0
+        { -3.0e-20, false, 0.0f },
+        { 1.0e-3, true, 1.0e-3f },
+        { 1.0e-6, false, 0.0f }, // the bound spans several floats this small
+    };
+
+    for (const auto& k : cases)
+    {
+        float rounded = -1.0f;
+        EXPECT_EQ (Probe::roundsSurely (k.value, rounded), k.sure) << k.value;
+        if (k.sure)
+        {
+            EXPECT_TRUE (identical (rounded, k.rounded)) << k.value;
+        }
     }
 }

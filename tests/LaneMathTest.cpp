@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,64 @@ INSTANTIATE_TEST_SUITE_P (Functions,
                                            Case { "sin4", false },
                                            Case { "sin4", true }));
 
+// The near sines keep within their bound of the library's sin on a sample of the oscillator's angles
+// and where the reduction changes quadrant; from 2^20 on, and for infinities and NaN, they are the
+// library's own.
+TEST (LaneMathNearSin, KeepsItsBoundAndHandsOverWhatItDoesNotCover)
+{
+    for (const auto flush : { false, true })
+    {
+        DenormalMode mode (flush);
+        NearSinSweep sweep;
+        sweep.run (-1.0, 14.0, 0, 1 << 20, 1 << 20);
+
+        // Both sides of every multiple of pi/4 up to 10^5: where n and the polynomial change
+        std::vector<double> edges;
+        for (int k = -8; k <= 130000; k += k < 40 ? 1 : 997)
+        {
+            const auto edge = 0.78539816339744830962 * (double) k;
+            edges.insert (edges.end(), { std::nextafter (edge, -1.0e9), edge, std::nextafter (edge, 1.0e9) });
+        }
+        edges.insert (edges.end(), { 0.0, -0.0, 4.9e-324, -2.2e-308, 1.0e-300, 1.0e-9 });
+
+        const auto far = std::numeric_limits<double>::infinity();
+        const double handedOver[] = { std::nextafter (0x1p20, 0.0),
+                                      0x1p20,
+                                      -0x1p20,
+                                      1.0e10,
+                                      1.0e300,
+                                      far,
+                                      -far,
+                                      std::numeric_limits<double>::quiet_NaN() };
+        edges.insert (edges.end(), std::begin (handedOver), std::end (handedOver));
+
+        for (size_t i = 0; i < edges.size(); i += LaneMath::width)
+        {
+            alignas (32) double values[LaneMath::width] {};
+            for (size_t j = 0; j < LaneMath::width && i + j < edges.size(); ++j)
+                values[j] = edges[i + j];
+
+            LaneMath::best().nearSin (values);
+
+            for (size_t j = 0; j < LaneMath::width && i + j < edges.size(); ++j)
+            {
+                const auto x = edges[i + j];
+                sweep.take (x, values[j]);
+
+                if (! (std::abs (x) < 0x1p20))
+                {
+                    const auto expected = std::sin (x);
+                    EXPECT_EQ (std::memcmp (&expected, &values[j], sizeof (expected)), 0) << x;
+                }
+            }
+        }
+
+        EXPECT_EQ (sweep.outside, 0u) << "largest distance " << sweep.largest << " at " << sweep.largestAt;
+        // Far inside the bound: a few ulps of a sine.
+        EXPECT_LT (sweep.largest, 1.0e-15) << "at " << sweep.largestAt;
+    }
+}
+
 // On the CPU and C library the lane code was checked for, it is in use: the tests above then test it,
 // not the library against itself.
 TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
@@ -157,6 +216,7 @@ TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
     EXPECT_TRUE (math.tanhOfOneExact);
     EXPECT_NE (math.sinOfFour, LaneMath::scalar().sinOfFour);
     EXPECT_NE (std::string (math.sinName), "scalar");
+    EXPECT_NE (math.nearSin, LaneMath::scalar().nearSin);
     EXPECT_EQ (&LaneMath::best(), &math) << "chosen once";
 #else
     GTEST_SKIP() << "no lane code for this platform";

@@ -1,9 +1,11 @@
 // Compares the engine's lane tanh and sin with the C library's tanhf and sinf on every one of the 2^32
-// float inputs, with and without flush-to-zero and denormals-are-zero, on all cores.
+// float inputs, with and without flush-to-zero and denormals-are-zero, on all cores; and the near
+// sines (double) with the library's sin on 2^32 of the oscillator's angles, against their bound.
 //
 //   gnarlbox-math-check [stride]
 //
-// Exits 0 when every result matches bit for bit. A stride above 1 checks every stride-th input only.
+// Exits 0 when every float result matches bit for bit and every near sine keeps its bound. A stride
+// above 1 checks every stride-th float input only.
 
 #include "LaneMath.h"
 #include "LaneMathSweep.h"
@@ -99,6 +101,51 @@ bool check (const Function& f, bool flush, uint32_t stride)
                  total.firstGot);
     return false;
 }
+// The near sines on 2^32 doubles evenly spread over the oscillator's angles, [-1, 14]: within their
+// bound of the library's sin everywhere.
+bool checkNearSin (bool flush)
+{
+    constexpr uint64_t all = 1ull << 32, chunk = 1ull << 22;
+    std::atomic<uint64_t> next { 0 };
+    std::mutex lock;
+    NearSinSweep total;
+    const auto start = std::chrono::steady_clock::now();
+
+    auto work = [&]
+    {
+        DenormalMode mode (flush);
+        NearSinSweep mine;
+
+        for (uint64_t from; (from = next.fetch_add (chunk)) < all;)
+            mine.run (-1.0, 14.0, from, chunk, all);
+
+        std::lock_guard<std::mutex> guard (lock);
+        total.outside += mine.outside;
+        if (mine.largest > total.largest)
+        {
+            total.largest = mine.largest;
+            total.largestAt = mine.largestAt;
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
+        threads.emplace_back (work);
+    for (auto& t : threads)
+        t.join();
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    std::printf ("near sin (double, [-1, 14]) %-12s %12" PRIu64 " inputs  %8.1f s  largest distance %.3g at %.17g, "
+                 "%" PRIu64 " beyond %.3g\n",
+                 flush ? "FTZ+DAZ" : "IEEE",
+                 all,
+                 seconds,
+                 total.largest,
+                 total.largestAt,
+                 total.outside,
+                 LaneMath::nearSinError);
+    return total.outside == 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -132,6 +179,9 @@ int main (int argc, char** argv)
     for (const auto& f : functions)
         for (const auto flush : { false, true })
             ok = check (f, flush, stride == 0 ? 1 : stride) && ok;
+
+    for (const auto flush : { false, true })
+        ok = checkNearSin (flush) && ok;
 
     return ok ? 0 : 1;
 }

@@ -57,6 +57,48 @@ struct LaneMathSweep
     }
 };
 
+// Compares the near sines with the C library's sin on count doubles evenly spaced from low to high:
+// the largest distance, where it was, and how many lie outside the promised bound.
+struct NearSinSweep
+{
+    double largest = 0, largestAt = 0;
+    uint64_t outside = 0;
+
+    void run (double low, double high, uint64_t first, uint64_t count, uint64_t of)
+    {
+        alignas (32) double values[LaneMath::width];
+        double inputs[LaneMath::width];
+        const auto spacing = (high - low) / (double) of;
+
+        for (uint64_t done = 0; done < count; done += LaneMath::width)
+        {
+            for (int j = 0; j < LaneMath::width; ++j)
+                values[j] = inputs[j] = low + spacing * (double) (first + done + (uint64_t) j);
+
+            LaneMath::best().nearSin (values);
+
+            for (int j = 0; j < LaneMath::width && done + (uint64_t) j < count; ++j)
+                take (inputs[j], values[j]);
+        }
+    }
+
+    // One input and the near sine given for it.
+    void take (double input, double near)
+    {
+        const auto expected = std::sin (input);
+        const auto distance = std::abs (near - expected);
+        const auto sameBits = std::memcmp (&near, &expected, sizeof (near)) == 0;
+
+        if (! sameBits && ! (distance <= LaneMath::nearSinError))
+            ++outside;
+        if (distance > largest)
+        {
+            largest = distance;
+            largestAt = input;
+        }
+    }
+};
+
 // Flush-to-zero and denormals-are-zero for its lifetime, or the default mode (both off).
 struct DenormalMode
 {

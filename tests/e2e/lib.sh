@@ -82,9 +82,9 @@ start_twm() {
 # Exports what JACK clients need to find it and neither start nor reserve another server, sets
 # jack_pid, and returns once the server answers. Needs $work.
 start_jack() {
-    local name=$1 rate=${2:-48000} log=${3:-jackd}
+    local name=$1 jack_rate=${2:-48000} log=${3:-jackd}
     export JACK_DEFAULT_SERVER="$name" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$name" --no-realtime -S -t 5000 -d dummy -r "$rate" -p 256 > "$work/$log.log" 2>&1 &
+    jackd -n "$name" --no-realtime -S -t 5000 -d dummy -r "$jack_rate" -p 256 > "$work/$log.log" 2>&1 &
     jack_pid=$!
     pids+=("$jack_pid")
     timeout 15 jack_wait -w -t 10 > /dev/null 2>&1
