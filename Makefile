@@ -52,7 +52,8 @@ test-sanitized: setup $(SAN_BUILD)/build.ninja
 
 # The engine's lane tanh and sin against the C library on all 2^32 float inputs, with and without
 # denormal flushing, on every core: once with the C library's own choice of code for this CPU, once
-# with FMA and AVX2 turned off for it (its other sinf).
+# with FMA and AVX2 turned off for it (its other sinf). Also the oscillator's lane sine in double
+# against the library's sin and its bound, on 2^32 of its angles.
 check-math: configure
 	cmake --build $(BUILD) -j $(JOBS) --target gnarlbox-math-check
 	status=0; \

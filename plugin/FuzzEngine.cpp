@@ -464,7 +464,7 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
 
     const auto isVelcro = frame.mode == velcro;
     frame.sagAmount = clamp (0.65f * s.starve + 0.55f * x, 0.0f, 1.0f);
-    const auto power = [this] (RememberedCall& memory, float base, float exponent)
+    const auto power = [&] (RememberedCall& memory, float base, float exponent)
     {
         const auto call = [base] (float e) { return std::pow (base, e); };
         if constexpr (remember)

@@ -46,7 +46,6 @@ void scalarNearSin (double* v)
 #define GNARLBOX_AVX2_FMA __attribute__ ((target ("avx2,fma")))
 
 GNARLBOX_AVX2 inline __m256i splat (uint32_t v) { return _mm256_set1_epi32 ((int) v); }
-GNARLBOX_AVX2 inline __m256 splatBits (uint32_t v) { return _mm256_castsi256_ps (splat (v)); }
 GNARLBOX_AVX2 inline __m256 asFloats (__m256i v) { return _mm256_castsi256_ps (v); }
 GNARLBOX_AVX2 inline __m256i asInts (__m256 v) { return _mm256_castps_si256 (v); }
 // mask ? a : b, lane by lane, for masks of all ones or all zeros

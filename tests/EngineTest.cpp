@@ -1599,6 +1599,48 @@ TEST (EngineInput, OneWildSampleRecoversWithinTheEnvelopesRelease)
 }
 
 //==============================================================================
+// What the lane tests play: a new setting every 50 ms (section), a release in the sixth, and a pluck
+// with denormal, NaN and far too loud samples in it.
+namespace
+{
+Controls laneTestControls (int mode, int section, bool free, bool roam, bool dive)
+{
+    auto c = controlsFor (mode, 0.1f * (float) (section % 11), 1.0f - 0.13f * (float) (section % 8));
+    c.free = free;
+    c.roam = roam;
+    c.dive = dive && section % 2 == 1;
+    c.engage = section != 5;
+    c.howl = 0.8f;
+    c.motion = 0.9f;
+    c.fuzz = section % 3 == 0 ? 1.0f : 0.4f;
+    c.starve = section % 4 == 1 ? 1.0f : 0.2f;
+    c.sub = 0.5f;
+    return c;
+}
+
+float laneTestInput (int n, double rate)
+{
+    return n % 331 == 7    ? 1.0e-42f
+           : n % 977 == 11 ? std::numeric_limits<float>::quiet_NaN()
+           : n % 1499 == 5 ? 100.0f
+                           : pluck (n, rate);
+}
+
+// Two engines prepared alike, one on the reference path, in the denormal mode asked for.
+struct LanesAndReference
+{
+    LanesAndReference (bool flushDenormals, double rate) :
+        flush (flushDenormals ? std::make_unique<FlushDenormals>() : nullptr), reference (preparedEngine (rate)),
+        lanes (preparedEngine (rate))
+    {
+        reference->useReferencePath (true);
+    }
+
+    std::unique_ptr<FlushDenormals> flush;
+    std::unique_ptr<FuzzEngine> reference, lanes;
+};
+} // namespace
+
 // The lane path (both channels' sub-steps at once) gives the reference path's bits for every sample:
 // outputs and status values, stereo and mono, with and without denormal flushing, in every mode, with
 // the flags, at several rates, through releases, resets and hostile samples.
@@ -1621,32 +1663,15 @@ TEST (EngineLanes, EverySettingGivesTheReferencePathsBits)
 
     for (const auto& k : cases)
     {
-        std::unique_ptr<FlushDenormals> flush;
-        if (k.flush)
-            flush = std::make_unique<FlushDenormals>();
-
-        auto reference = preparedEngine (k.rate);
-        auto lanes = preparedEngine (k.rate);
-        reference->useReferencePath (true);
+        const LanesAndReference engines (k.flush, k.rate);
+        auto& reference = engines.reference;
+        auto& lanes = engines.lanes;
         const auto samples = (int) (k.rate * 0.4);
 
         for (int n = 0; n < samples; ++n)
         {
-            const auto section = n / (int) (k.rate * 0.05); // a new setting every 50 ms
-            auto c = controlsFor (k.mode, 0.1f * (float) (section % 11), 1.0f - 0.13f * (float) (section % 8));
-            c.free = k.free;
-            c.roam = k.roam;
-            c.dive = k.dive && section % 2 == 1;
-            c.engage = section != 5;
-            c.howl = 0.8f;
-            c.motion = 0.9f;
-            c.fuzz = section % 3 == 0 ? 1.0f : 0.4f;
-            c.starve = section % 4 == 1 ? 1.0f : 0.2f;
-            c.sub = 0.5f;
-            const auto x = n % 331 == 7    ? 1.0e-42f
-                           : n % 977 == 11 ? std::numeric_limits<float>::quiet_NaN()
-                           : n % 1499 == 5 ? 100.0f
-                                           : pluck (n, k.rate);
+            const auto c = laneTestControls (k.mode, n / (int) (k.rate * 0.05), k.free, k.roam, k.dive);
+            const auto x = laneTestInput (n, k.rate);
 
             if (n == samples / 2)
             {
@@ -1698,13 +1723,9 @@ TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
 
     for (const auto& k : cases)
     {
-        std::unique_ptr<FlushDenormals> flush;
-        if (k.flush)
-            flush = std::make_unique<FlushDenormals>();
-
-        auto reference = preparedEngine (k.rate);
-        auto lanes = preparedEngine (k.rate);
-        reference->useReferencePath (true);
+        const LanesAndReference engines (k.flush, k.rate);
+        auto& reference = engines.reference;
+        auto& lanes = engines.lanes;
         const auto samples = (int) (k.rate * k.seconds);
         const auto sectionLength = (int) (k.rate * 0.05); // a new setting every 50 ms
         std::vector<float> run;
@@ -1713,17 +1734,14 @@ TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
         for (int n = 0; n < samples; n += (int) run.size())
         {
             const auto section = n / sectionLength;
-            auto c = k.shortDelay
-                         ? controlsFor (k.mode, 0.5f, 1.0f)
-                         : controlsFor (k.mode, 0.1f * (float) (section % 11), 1.0f - 0.13f * (float) (section % 8));
-            c.free = k.free;
-            c.roam = k.roam;
-            c.dive = k.dive && section % 2 == 1;
-            c.engage = k.shortDelay || section != 5;
-            c.howl = 0.8f;
-            c.motion = k.shortDelay ? 1.0f : 0.9f;
-            c.fuzz = section % 3 == 0 ? 1.0f : 0.4f;
-            c.sub = 0.5f;
+            auto c = laneTestControls (k.mode, section, k.free, k.roam, k.dive);
+            if (k.shortDelay)
+            {
+                c.x = 0.5f;
+                c.y = 1.0f;
+                c.motion = 1.0f;
+                c.engage = true;
+            }
 
             if (n == samples / 2)
             {
@@ -1739,10 +1757,7 @@ TEST (EngineLanes, MonoRunsGiveTheReferencePathsBits)
 
             run.clear();
             for (auto i = n; i < end; ++i)
-                run.push_back (i % 331 == 7    ? 1.0e-42f
-                               : i % 977 == 11 ? std::numeric_limits<float>::quiet_NaN()
-                               : i % 1499 == 5 ? 100.0f
-                                               : pluck (i, k.rate));
+                run.push_back (laneTestInput (i, k.rate));
 
             auto block = run;
             lanes->processMonoBlock (block.data(), (int) block.size(), c);

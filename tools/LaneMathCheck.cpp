@@ -27,6 +27,9 @@
 
 namespace
 {
+// work on as many threads as there are cores, each until it finds nothing left to do.
+template <typename Work> void onEveryCore (Work&& work) { onEveryCore (work); }
+
 struct Function
 {
     const char* name;
@@ -73,12 +76,7 @@ bool check (const Function& f, bool flush, uint32_t stride)
         }
     };
 
-    std::vector<std::thread> threads;
-    const auto count = std::max (1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i)
-        threads.emplace_back (work);
-    for (auto& t : threads)
-        t.join();
+    onEveryCore (work);
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     std::printf ("%-5s %-10s %-12s %12" PRIu64 " inputs  %8.1f s  ",
@@ -101,6 +99,7 @@ bool check (const Function& f, bool flush, uint32_t stride)
                  total.firstGot);
     return false;
 }
+
 // The near sines on 2^32 doubles evenly spread over the oscillator's angles, [-1, 14]: within their
 // bound of the library's sin everywhere.
 bool checkNearSin (bool flush)
@@ -128,11 +127,7 @@ bool checkNearSin (bool flush)
         }
     };
 
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
-        threads.emplace_back (work);
-    for (auto& t : threads)
-        t.join();
+    onEveryCore (work);
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     std::printf ("near sin (double, [-1, 14]) %-12s %12" PRIu64 " inputs  %8.1f s  largest distance %.3g at %.17g, "
