@@ -27,8 +27,15 @@
 
 namespace
 {
-// work on as many threads as there are cores, each until it finds nothing left to do.
-template <typename Work> void onEveryCore (Work&& work) { onEveryCore (work); }
+// work on as many threads as there are cores, each running until it finds nothing left to do.
+template <typename Work> void onEveryCore (Work& work)
+{
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
+        threads.emplace_back (work);
+    for (auto& t : threads)
+        t.join();
+}
 
 struct Function
 {
