@@ -127,14 +127,15 @@ void assignSources (FuzzProcessor& processor)
     processor.set ("ccPanic", (float) ccKill);
 }
 
-// An event on every sample, cycling through every kind the processor sees.
-void fillDenseMidi (juce::MidiBuffer& midi, int numSamples, int block)
+// An event on every spacing-th sample (every sample by default), cycling through every kind the
+// processor sees.
+void fillDenseMidi (juce::MidiBuffer& midi, int numSamples, int block, int spacing = 1)
 {
     midi.clear();
-    for (int i = 0; i < numSamples; ++i)
+    for (int k = 0, i = 0; i < numSamples; ++k, i += spacing)
     {
-        const auto v = (i * 7 + block * 13) % 128;
-        switch ((i + block) % 10)
+        const auto v = (k * 7 + block * 13) % 128;
+        switch ((k + block) % 10)
         {
             case 0:
                 midi.addEvent (juce::MidiMessage::controllerEvent (1, ccX, v), i);
@@ -143,7 +144,7 @@ void fillDenseMidi (juce::MidiBuffer& midi, int numSamples, int block)
                 midi.addEvent (juce::MidiMessage::controllerEvent (2, ccY, v), i);
                 break;
             case 2:
-                midi.addEvent (juce::MidiMessage::controllerEvent (3, ccTouch, (i / 10) % 2 * 127), i);
+                midi.addEvent (juce::MidiMessage::controllerEvent (3, ccTouch, (k / 10) % 2 * 127), i);
                 break;
             case 3:
                 midi.addEvent (juce::MidiMessage::noteOn (1, diveNote, 0.8f), i);
@@ -152,7 +153,7 @@ void fillDenseMidi (juce::MidiBuffer& midi, int numSamples, int block)
                 midi.addEvent (juce::MidiMessage::noteOff (1, diveNote), i);
                 break;
             case 5:
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, ccKill, (i / 10) % 3 == 0 ? 127 : 0), i);
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, ccKill, (k / 10) % 3 == 0 ? 127 : 0), i);
                 break;
             case 6:
                 midi.addEvent (juce::MidiMessage::controllerEvent (1, unassignedCc, v), i);
@@ -198,6 +199,7 @@ struct Segment
 {
     double sampleRate;
     int channels, blockSize, blocks;
+    int midiSpacing = 1; // samples from one event to the next: runs of them share their controls
 };
 
 // Runs the whole load and returns what the probe saw inside processBlock.
@@ -234,7 +236,7 @@ Totals runLoad (const std::vector<Segment>& segments, bool withEditor)
                     for (int c = 0; c < segment.channels; ++c)
                         for (int i = 0; i < segment.blockSize; ++i)
                             buffer.setSample (c, i, input (i));
-                    fillDenseMidi (midi, segment.blockSize, block);
+                    fillDenseMidi (midi, segment.blockSize, block, segment.midiSpacing);
                     automate (processor, block);
 
                     ScopedRealTimeProbe::Counts counts;
@@ -364,10 +366,11 @@ TEST (RealTime, ProbeSeesAllocationsWritesAndLockWaits)
 TEST (RealTime, AudioThreadStaysClearUnderLoad)
 {
     // Every mode and flag combination (host automation), rates from 44.1 to 192 kHz, mono and
-    // stereo, blocks of 32 to 4096 samples, an event on every sample.
+    // stereo, blocks of 32 to 4096 samples, an event on every sample; and mono with events 19 and 37
+    // samples apart, whose engaged runs go two samples at a time.
     const std::vector<Segment> segments = {
-        { 44100.0, 2, 64, 64 },   { 48000.0, 1, 256, 64 }, { 96000.0, 2, 1024, 32 },
-        { 192000.0, 1, 4096, 8 }, { 48000.0, 2, 32, 128 },
+        { 44100.0, 2, 64, 64 },  { 48000.0, 1, 256, 64 },     { 96000.0, 2, 1024, 32 },    { 192000.0, 1, 4096, 8 },
+        { 48000.0, 2, 32, 128 }, { 48000.0, 1, 512, 64, 37 }, { 44100.0, 1, 128, 96, 19 },
     };
 
     for (const bool withEditor : { false, true })
