@@ -1,7 +1,8 @@
 // Engine speed at 48 kHz. "realtime" is seconds of audio per second of CPU; "per_sample" is the CPU
 // time of one stereo sample. Floor/<mode> makes exactly the libm calls that one stereo sample of that
 // mode needs and nothing else, so Engaged/<mode> divided by Floor/<mode> is the engine's overhead.
-// EngagedMono/<mode> is the one-pass mono call; MonoOverStereo/<mode> times both on the same input,
+// EngagedMono/<mode> is the one-pass mono engine, a host's 256 samples per call as the processor
+// hands them over (processMonoBlock); MonoOverStereo/<mode> times both on the same input,
 // block by block in turn, and reports mono's thread CPU time as a share of stereo's ("mono_over_stereo").
 // Reference/<mode> is the stereo engine on its reference path (one channel and one sub-step at a time
 // through the C library, as first written); OverReference/<mode> times the reference stereo, the
