@@ -292,6 +292,9 @@ drag_corner() {
     for i in $(seq 1 10); do
         move_to $((from_x + $1 * i / 10)) $((from_y + $2 * i / 10))
     done
+    # Where the drag must end at a known geometry ($3), held until the window has followed the
+    # pointer there: a busy machine can take a while over the last steps.
+    [ -z "${3:-}" ] || wait_for 5 is_at "$3" || true
     # Released once the last step has been taken up, as a hand lets go.
     settled "$win" "the Gnarlbox window during the drag"
     xdotool mouseup 1
@@ -442,7 +445,7 @@ echo "   dragged out: $placed -> $gx $gy $gw $gh"
 [ "$gx $gy" = "$wx $wy" ] || die "the window's top-left moved from $wx,$wy to $gx,$gy with the drag"
 { [ "$gw" -gt "$ww" ] && [ "$gh" -gt "$wh" ]; } || die "the drag did not enlarge the window ($placed -> $gx $gy $gw $gh)"
 shot 08-resized
-drag_corner -104 -81
+drag_corner -104 -81 "$placed"
 # The pointer's last moves can reach the app after the window has looked still for a moment.
 wait_for 5 is_at "$placed" || die "dragged back, the window is at $(geometry "$win"), not at $placed"
 close_app
