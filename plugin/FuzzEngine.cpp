@@ -446,7 +446,7 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
     clock = clock + samplePeriod;
 
     const auto& s = smoothed;
-    Frame frame; // every field is set below: zeroing it first costs a sample more than it seems
+    Frame frame; // every field is set below; zeroing it first was a measurable share of a sample
     frame.mode = modeOf (controls.mode);
 
     // Roam moves the pad position on two slow sines; without it X and Y are the smoothed controls.
@@ -684,18 +684,19 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
         {
             const auto first = 2 * steps * c + k, second = first + steps;
             auto phaseSine = nearSines[first];
+            auto fromLibrary = false;
             float osc;
 
             if (! roundsSurely (phaseSine + 0.25 * nearSines[second], osc))
             {
                 phaseSine = std::sin (angles[first]);
-                nearSines[first] = phaseSine;
+                fromLibrary = true;
                 osc = static_cast<float> (phaseSine + 0.25 * std::sin (angles[second]));
             }
 
             // The last sub-step's sine is kept for the free-run tone and Swarm.
-            if (k == steps - 1 && ! roundsSurely (phaseSine, sines[c]))
-                sines[c] = static_cast<float> (std::sin (angles[first]));
+            if (k == steps - 1 && (fromLibrary || ! roundsSurely (phaseSine, sines[c])))
+                sines[c] = static_cast<float> (fromLibrary ? phaseSine : std::sin (angles[first]));
 
             const auto u = lastInputs[c] + (static_cast<float> (k + 1) * diffs[c]) * 0.25f;
             const auto e = (u + returns[c] * frame.howl)

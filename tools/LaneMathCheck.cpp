@@ -27,14 +27,36 @@
 
 namespace
 {
-// work on as many threads as there are cores, each running until it finds nothing left to do.
-template <typename Work> void onEveryCore (Work& work)
+// Sweeps inputs 0 to inputs - 1 in chunks on as many threads as there are cores, each in the given
+// denormal mode with a sweep of its own (run adds one chunk to it), merged into total at the end.
+// Returns the seconds it took.
+template <typename Sweep, typename Run, typename Merge>
+double onEveryCore (bool flush, uint64_t inputs, Sweep& total, Run&& run, Merge&& merge)
 {
+    constexpr uint64_t chunk = 1ull << 22;
+    std::atomic<uint64_t> next { 0 };
+    std::mutex lock;
+    const auto start = std::chrono::steady_clock::now();
+
+    auto work = [&]
+    {
+        DenormalMode mode (flush);
+        Sweep mine;
+
+        for (uint64_t from; (from = next.fetch_add (chunk)) < inputs;)
+            run (mine, from, std::min (chunk, inputs - from));
+
+        std::lock_guard<std::mutex> guard (lock);
+        merge (total, mine);
+    };
+
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
         threads.emplace_back (work);
     for (auto& t : threads)
         t.join();
+
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
 struct Function
@@ -47,45 +69,35 @@ struct Function
 
 bool check (const Function& f, bool flush, uint32_t stride)
 {
-    constexpr uint64_t all = 1ull << 32;
-    constexpr uint64_t chunk = 1ull << 22;
-    const auto inputs = (all + stride - 1) / stride;
-    std::atomic<uint64_t> next { 0 };
-    std::mutex lock;
+    const auto inputs = ((1ull << 32) + stride - 1) / stride;
     LaneMathSweep total;
-    const auto start = std::chrono::steady_clock::now();
-
-    auto work = [&]
-    {
-        DenormalMode mode (flush);
-        LaneMathSweep mine;
-
-        for (uint64_t from; (from = next.fetch_add (chunk)) < inputs;)
+    const auto seconds = onEveryCore (
+        flush,
+        inputs,
+        total,
+        [&] (LaneMathSweep& mine, uint64_t from, uint64_t count)
         {
             LaneMathSweep part;
-            part.run (f.lanes, f.library, (uint32_t) (from * stride), std::min (chunk, inputs - from), stride);
+            part.run (f.lanes, f.library, (uint32_t) (from * stride), count, stride);
             if (part.mismatches != 0 && mine.mismatches == 0)
                 mine = part;
             else
                 mine.mismatches += part.mismatches;
-        }
-
-        std::lock_guard<std::mutex> guard (lock);
-        if (mine.mismatches != 0 && (total.mismatches == 0 || mine.firstInput < total.firstInput))
+        },
+        [] (LaneMathSweep& sum, const LaneMathSweep& mine)
         {
-            const auto sum = total.mismatches + mine.mismatches;
-            total = mine;
-            total.mismatches = sum;
-        }
-        else
-        {
-            total.mismatches += mine.mismatches;
-        }
-    };
+            if (mine.mismatches != 0 && (sum.mismatches == 0 || mine.firstInput < sum.firstInput))
+            {
+                const auto mismatches = sum.mismatches + mine.mismatches;
+                sum = mine;
+                sum.mismatches = mismatches;
+            }
+            else
+            {
+                sum.mismatches += mine.mismatches;
+            }
+        });
 
-    onEveryCore (work);
-
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     std::printf ("%-5s %-10s %-12s %12" PRIu64 " inputs  %8.1f s  ",
                  f.name,
                  f.variant,
@@ -111,32 +123,23 @@ bool check (const Function& f, bool flush, uint32_t stride)
 // bound of the library's sin everywhere.
 bool checkNearSin (bool flush)
 {
-    constexpr uint64_t all = 1ull << 32, chunk = 1ull << 22;
-    std::atomic<uint64_t> next { 0 };
-    std::mutex lock;
+    constexpr uint64_t all = 1ull << 32;
     NearSinSweep total;
-    const auto start = std::chrono::steady_clock::now();
-
-    auto work = [&]
-    {
-        DenormalMode mode (flush);
-        NearSinSweep mine;
-
-        for (uint64_t from; (from = next.fetch_add (chunk)) < all;)
-            mine.run (-1.0, 14.0, from, chunk, all);
-
-        std::lock_guard<std::mutex> guard (lock);
-        total.outside += mine.outside;
-        if (mine.largest > total.largest)
+    const auto seconds = onEveryCore (
+        flush,
+        all,
+        total,
+        [] (NearSinSweep& mine, uint64_t from, uint64_t count) { mine.run (-1.0, 14.0, from, count, all); },
+        [] (NearSinSweep& sum, const NearSinSweep& mine)
         {
-            total.largest = mine.largest;
-            total.largestAt = mine.largestAt;
-        }
-    };
+            sum.outside += mine.outside;
+            if (mine.largest > sum.largest)
+            {
+                sum.largest = mine.largest;
+                sum.largestAt = mine.largestAt;
+            }
+        });
 
-    onEveryCore (work);
-
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     std::printf ("near sin (double, [-1, 14]) %-12s %12" PRIu64 " inputs  %8.1f s  largest distance %.3g at %.17g, "
                  "%" PRIu64 " beyond %.3g\n",
                  flush ? "FTZ+DAZ" : "IEEE",
