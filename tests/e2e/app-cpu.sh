@@ -53,9 +53,7 @@ if [ "$(id -u)" = 0 ] && [ -z "${APP_CPU_OWN_SHM:-}" ] && unshare --mount true 2
         'mount -t tmpfs -o size=512m tmpfs /dev/shm && exec "$@"' app-cpu "$0" "$@"
 fi
 
-for tool in jackd jack_wait jack_lsp jack_connect jack_metro Xvfb twm xdotool xwininfo xprop import python3 getconf timeout; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
-done
+require_tools jackd jack_wait jack_lsp jack_connect jack_metro Xvfb twm xdotool xwininfo xprop import python3 getconf timeout
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-app-cpu.XXXXXX")"
 readonly jack_name="gnarlbox-cpu-$$"

@@ -76,10 +76,8 @@ mkdir -p "$2"
 out="$(cd "$2" && pwd)"
 rm -f "$out"/*.png
 
-for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec Xvfb twm xdotool xwininfo import \
-    convert compare python3 timeout stat; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
-done
+require_tools jackd jack_wait jack_lsp jack_connect jack_metro jack_rec Xvfb twm xdotool xwininfo import \
+    convert compare python3 timeout stat
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-app.XXXXXX")"
 readonly jack_name="gnarlbox-app-$$" jack_name_0="gnarlbox-app-$$-late"

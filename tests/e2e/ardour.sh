@@ -39,9 +39,7 @@ vst3_presets="$presets/vst3"
 parameters="$(cd "$(dirname "$4")" && pwd)/$(basename "$4")"
 [ -s "$parameters" ] || die "no parameter table $4"
 compgen -G "$vst3_presets/*.vstpreset" > /dev/null || die "no .vstpreset files in $vst3_presets"
-for tool in ardour7-lua Xvfb python3 timeout; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
-done
+require_tools ardour7-lua Xvfb python3 timeout
 [ -x "$ardour_lib/ardour-vst3-scanner" ] || die "no $ardour_lib/ardour-vst3-scanner (package ardour)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-ardour.XXXXXX")"

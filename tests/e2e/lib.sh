@@ -17,6 +17,14 @@ stop() {
     wait "$pid" 2> /dev/null || true
 }
 
+# Dies, through the script's own die, on the first of these commands that is not installed.
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
+    done
+}
+
 # Stops everything still running, newest first.
 stop_all() {
     local remaining=("${pids[@]}") i

@@ -27,9 +27,7 @@ die() {
 lv2_dir="$(cd "$1" && pwd)" || die "no folder $1"
 [ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
 
-for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec jalv python3 stdbuf timeout; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
-done
+require_tools jackd jack_wait jack_lsp jack_connect jack_metro jack_rec jalv python3 stdbuf timeout
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-lv2-jalv.XXXXXX")"
 pids=()

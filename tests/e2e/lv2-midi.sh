@@ -36,10 +36,8 @@ lv2_dir="$(cd "$1" && pwd)" || die "no folder $1"
 [[ "$lv2_dir" == *.lv2 ]] && lv2_dir="$(dirname "$lv2_dir")"
 [ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
 
-for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_midiseq jack_rec jalv.gtk3 Xvfb \
-    python3 stdbuf timeout; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
-done
+require_tools jackd jack_wait jack_lsp jack_connect jack_metro jack_midiseq jack_rec jalv.gtk3 Xvfb \
+    python3 stdbuf timeout
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-lv2-midi.XXXXXX")"
 pids=()

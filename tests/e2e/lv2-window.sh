@@ -31,9 +31,7 @@ die() {
 host_tool=$1
 lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
 [ -f "$lv2_dir/Gnarlbox.lv2/ui.ttl" ] || die "no Gnarlbox.lv2 with a window in $lv2_dir"
-for tool in Xvfb twm xdotool xwininfo timeout; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
-done
+require_tools Xvfb twm xdotool xwininfo timeout
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-lv2-window.XXXXXX")"
 pids=()

@@ -24,9 +24,7 @@ program="$(realpath -e "$1")" || die "no file $1"
 bundle="$(realpath -e "$2")" || die "no LV2 bundle $2"
 shift 2
 [ -f "$bundle/manifest.ttl" ] || die "$bundle is not an LV2 bundle"
-for tool in Xvfb twm xwininfo import timeout; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh installs it)"
-done
+require_tools Xvfb twm xwininfo import timeout
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-host.XXXXXX")"
 # shellcheck disable=SC2034 # filled and read by lib.sh
