@@ -95,16 +95,7 @@ cleanup() {
     for name in "$jack_name" "$jack_name_0"; do
         remove_jack_leftovers "$name"
     done
-    if [ "$status" -ne 0 ]; then
-        show_logs "$work"
-        echo "app: FAILED"
-    fi
-    if [ "${E2E_KEEP:-0}" = 1 ]; then
-        echo "app: work folder kept: $work"
-    else
-        rm -rf "$work"
-    fi
-    exit "$status"
+    finish_run app "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -291,8 +282,14 @@ drag_corner() {
         move_to $((from_x + $1 * i / 10)) $((from_y + $2 * i / 10))
     done
     # Where the drag must end at a known geometry ($3), held until the window has followed the
-    # pointer there: a busy machine can take a while over the last steps.
-    [ -z "${3:-}" ] || wait_for 5 is_at "$3" || true
+    # pointer there: a busy machine can take a while over the last steps. Now and then the window
+    # misses the last one while it is still being resized; a step off the end and back repeats it.
+    if [ -n "${3:-}" ] && ! wait_for 5 is_at "$3"; then
+        echo "   the window missed the drag's last step; stepping off the end and back"
+        move_to $((from_x + $1 + 1)) $((from_y + $2 + 1))
+        move_to $((from_x + $1)) $((from_y + $2))
+        wait_for 5 is_at "$3" || true
+    fi
     # Released once the last step has been taken up, as a hand lets go.
     settled "$win" "the Gnarlbox window during the drag"
     xdotool mouseup 1
