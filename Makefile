@@ -1,12 +1,19 @@
 # Entry points for people and CI. Everything installs what it needs first.
 BUILD     ?= build
 SAN_BUILD ?= build-san
+ARM_BUILD ?= build-arm64
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math fuzz install demo examples format clean
+.PHONY: all setup configure build run test format-check test-unit test-sanitized test-arm64 setup-arm64 check-math fuzz install demo examples format clean
+
+# On x86-64 the suite also cross-builds for 64-bit ARM and runs the engine there under qemu-user.
+ifeq ($(shell uname -m),x86_64)
+CROSS_TESTS = test-arm64
+ARM64_SYSROOT = $(abspath $(ARM_BUILD))/sysroot
+endif
 
 all: build
 
@@ -15,6 +22,11 @@ setup:
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+$(ARM_BUILD)/build.ninja:
+	cmake -S . -B $(ARM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake -DGNARLBOX_ARM64_SYSROOT=$(ARM64_SYSROOT) \
+	    -DGNARLBOX_NATIVE_RENDER=$(abspath $(BUILD))/tools/gnarlbox-render -DGNARLBOX_BENCH=OFF $(CMAKE_FLAGS)
 
 $(SAN_BUILD)/build.ninja:
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -34,8 +46,10 @@ run: configure
 
 # The whole suite: the sources' format first (seconds, before any build), the normal build's
 # tests, then the same tests, the two fuzzers' seed corpora (state restore, block processing)
-# and the renderer's header mutation run under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: format-check build test-unit test-sanitized
+# and the renderer's header mutation run under AddressSanitizer and UndefinedBehaviorSanitizer;
+# on x86-64, last, the aarch64 build under qemu-user: the engine's tests with its golden renders,
+# the renderer's, and its renders against this machine's on the same files, bit for bit.
+test: format-check build test-unit test-sanitized $(CROSS_TESTS)
 
 # The project's own C and C++ sources as .clang-format has them; `make format` fixes them.
 SOURCES = $$(git ls-files '*.cpp' '*.h' '*.c')
@@ -50,15 +64,26 @@ test-sanitized: setup $(SAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(SAN_BUILD) --output-on-failure -R 'unit|state-fuzz|midi-fuzz|render-mutation'
 
+# The cross toolchain, qemu-user and the arm64 sysroot (Debian's arm64 libraries, unpacked into the
+# build folder: the machine's own packages stay as they are).
+setup-arm64:
+	@ARM64_SYSROOT=$(ARM64_SYSROOT) ./scripts/setup.sh
+
+test-arm64: setup-arm64 build $(ARM_BUILD)/build.ninja
+	cmake --build $(ARM_BUILD) -j $(JOBS) --target GnarlboxTests gnarlbox-render
+	ctest --test-dir $(ARM_BUILD) --output-on-failure -j $(JOBS)
+
 # The engine's lane tanh and sin against the C library on all 2^32 float inputs, with and without
 # denormal flushing, on every core: once with the C library's own choice of code for this CPU, once
 # with FMA and AVX2 turned off for it (its other sinf). Also the oscillator's lane sine in double
 # against the library's sin and its bound, on 2^32 of its angles.
-check-math: configure
+check-math: configure $(if $(CROSS_TESTS),setup-arm64 $(ARM_BUILD)/build.ninja)
 	cmake --build $(BUILD) -j $(JOBS) --target gnarlbox-math-check
+	$(if $(CROSS_TESTS),cmake --build $(ARM_BUILD) -j $(JOBS) --target gnarlbox-math-check)
 	status=0; \
 	$(BUILD)/tools/gnarlbox-math-check || status=1; \
 	GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA $(BUILD)/tools/gnarlbox-math-check || status=1; \
+	$(if $(CROSS_TESTS),qemu-aarch64 -L $(ARM64_SYSROOT) $(ARM_BUILD)/tools/gnarlbox-math-check || status=1;) \
 	exit $$status
 
 # Ten minutes of fuzzing in all, half for the state restore, half for block processing with

@@ -45,6 +45,10 @@ float clamp (float v, float low, float high) { return std::min (std::max (v, low
 
 float finiteOrZero (float v) { return std::isfinite (v) ? v : 0.0f; }
 
+// The engine's own tanh, never the platform's tanhf: C libraries round it differently (aarch64's
+// glibc fuses its steps), and the engine sounds the same on every machine.
+inline float tanhOf (float v) { return LaneMath::tanhOfOne (v); }
+
 // Far above any real signal, so that nothing a player sends is changed, and low enough that a single
 // wild sample lifts the envelope (and with it the sag) only as far as its normal release recovers
 // from in a fraction of a second: an unbounded one would mute the effect for seconds.
@@ -75,12 +79,33 @@ void FuzzEngine::prepare (double rate)
 
     longestDelay = static_cast<float> (length - 2);
 
-    // 7 ms control glide
-    const auto r = static_cast<float> (sampleRate * 0.007);
-    smoothingCoeff = 1.0f - std::exp (-1.0f / r);
-
+    rates = RateConstants::of (sampleRate);
     reset();
     smoothed = Controls {};
+}
+
+FuzzEngine::RateConstants FuzzEngine::RateConstants::of (double sampleRate)
+{
+    RateConstants k;
+    // 7 ms control glide
+    const auto r = static_cast<float> (sampleRate * 0.007);
+    k.smoothingCoeff = 1.0f - std::exp (-1.0f / r);
+    k.attackCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.0006)));
+    k.releaseCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.07)));
+    k.dcPole = static_cast<float> (std::exp (-138.230076754 / sampleRate)); // 22 Hz
+
+    k.fadeStep = 1.0f / static_cast<float> (sampleRate * 0.004); // 4 ms engage ramp
+    k.samplePeriod = 1.0 / sampleRate;
+    k.oversampledRate = 4.0 * sampleRate;
+    k.rateAsFloat = static_cast<float> (sampleRate);
+    k.frequencyCeiling = static_cast<float> (0.15 * sampleRate);
+    k.gateOpenCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.001)));
+    k.gateCloseCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.012)));
+
+    // Decimation low-pass at 0.2 of the rate, at most 10 kHz, running at four times the rate
+    const auto cutoff = std::min (0.2 * sampleRate, 10000.0);
+    k.lowpassCoeff = static_cast<float> (1.0 - std::exp (-twoPi * cutoff / (4.0 * sampleRate)));
+    return k;
 }
 
 void FuzzEngine::finishLineWrite()
@@ -88,7 +113,7 @@ void FuzzEngine::finishLineWrite()
     if (lineWrite.pending)
     {
         const auto v = lineWrite.argument;
-        delayLines[0][lineWrite.index] = laneMath->tanhOfOneExact ? LaneMath::tanhOfOne (v) : std::tanh (v);
+        delayLines[0][lineWrite.index] = tanhOf (v);
         lineWrite.pending = false;
     }
 }
@@ -115,22 +140,6 @@ void FuzzEngine::reset()
     scopeCounter = 0;
     active = false;
 
-    attackCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.0006)));
-    releaseCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.07)));
-    dcPole = static_cast<float> (std::exp (-138.230076754 / sampleRate)); // 22 Hz
-
-    fadeStep = 1.0f / static_cast<float> (sampleRate * 0.004); // 4 ms engage ramp
-    samplePeriod = 1.0 / sampleRate;
-    oversampledRate = 4.0 * sampleRate;
-    rateAsFloat = static_cast<float> (sampleRate);
-    frequencyCeiling = static_cast<float> (0.15 * sampleRate);
-    gateOpenCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.001)));
-    gateCloseCoeff = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.012)));
-
-    // Decimation low-pass at 0.2 of the rate, at most 10 kHz, running at four times the rate
-    const auto cutoff = std::min (0.2 * sampleRate, 10000.0);
-    lowpassCoeff = static_cast<float> (1.0 - std::exp (-twoPi * cutoff / (4.0 * sampleRate)));
-
     wetLevel.store (0.0f, std::memory_order_release);
     oscFrequency.store (0.0f, std::memory_order_release);
 
@@ -140,7 +149,7 @@ void FuzzEngine::reset()
 
 void FuzzEngine::smoothControls (const Controls& controls)
 {
-    const auto glide = [k = smoothingCoeff] (float& v, float target) { v = v + k * (target - v); };
+    const auto glide = [k = rates.smoothingCoeff] (float& v, float target) { v = v + k * (target - v); };
 
     glide (smoothed.x, clampUnit (controls.x));
     glide (smoothed.y, clampUnit (controls.y));
@@ -180,19 +189,20 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
 
     // Envelope follower and gate
     const auto magnitude = std::abs (input);
-    const auto envelopeCoeff = magnitude > ch.envelope ? attackCoeff : releaseCoeff;
+    const auto envelopeCoeff = magnitude > ch.envelope ? rates.attackCoeff : rates.releaseCoeff;
     ch.envelope = ch.envelope + envelopeCoeff * (magnitude - ch.envelope);
 
     const auto openness = clamp ((ch.envelope - frame.threshold) / frame.span, 0.0f, 1.0f);
-    const auto gateCoeff = openness > ch.gateGain ? gateOpenCoeff : gateCloseCoeff; // 1 ms open, 12 ms close
+    const auto gateCoeff =
+        openness > ch.gateGain ? rates.gateOpenCoeff : rates.gateCloseCoeff; // 1 ms open, 12 ms close
     ch.gateGain = ch.gateGain + gateCoeff * (openness - ch.gateGain);
 
     // Oscillator frequency with dive, drift (the channels drift at different rates) and clamp
     const auto drift = static_cast<float> (std::sin ((4.7 + 0.43 * static_cast<double> (c)) * clock));
     auto frequency = frame.baseFrequency * (1.0f - 0.965f * diveAmount) * (1.0f + 0.075f * s.motion * drift);
 
-    if (frequency > frequencyCeiling)
-        frequency = frequencyCeiling;
+    if (frequency > rates.frequencyCeiling)
+        frequency = rates.frequencyCeiling;
 
     if (frequency < 8.0f)
         frequency = 8.0f;
@@ -205,7 +215,7 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
     const auto divisor = 1.0f + 5.0f * frame.sagAmount * ch.envelope;
     const auto returned = frame.delayReturn * delayed;
     const auto diff = input - ch.lastInput;
-    const auto increment = static_cast<double> (frequency) * twoPi / oversampledRate;
+    const auto increment = static_cast<double> (frequency) * twoPi / rates.oversampledRate;
     const auto modulation = 0.8 * static_cast<double> (delayed);
     auto& lp = ch.lowpass;
     auto phase = ch.phase;
@@ -224,14 +234,14 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
         const auto u = ch.lastInput + (static_cast<float> (k) * diff) * 0.25f;
         const auto e =
             (u + returned * s.howl) + s.howl * osc * frame.injectionLevel * injectionGate * frame.injectionScale;
-        const auto s1 = std::tanh (e * frame.drive * sag + frame.bias);
-        const auto s2 = std::tanh (frame.gain * (s1 - frame.biasOffset) / divisor);
+        const auto s1 = tanhOf (e * frame.drive * sag + frame.bias);
+        const auto s2 = tanhOf (frame.gain * (s1 - frame.biasOffset) / divisor);
         const auto y = s2 * frame.cleanShare + frame.foldedShare * std::sin (frame.foldGain * s2);
 
-        lp[0] = lp[0] + lowpassCoeff * (y - lp[0]);
-        lp[1] = lp[1] + lowpassCoeff * (lp[0] - lp[1]);
-        lp[2] = lp[2] + lowpassCoeff * (lp[1] - lp[2]);
-        lp[3] = lp[3] + lowpassCoeff * (lp[2] - lp[3]);
+        lp[0] = lp[0] + rates.lowpassCoeff * (y - lp[0]);
+        lp[1] = lp[1] + rates.lowpassCoeff * (lp[0] - lp[1]);
+        lp[2] = lp[2] + rates.lowpassCoeff * (lp[1] - lp[2]);
+        lp[3] = lp[3] + rates.lowpassCoeff * (lp[2] - lp[3]);
     }
 
     ch.phase = phase;
@@ -254,7 +264,7 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
 
     if (frame.mode == radio)
     {
-        sig = std::tanh (1.5f * sig + 0.35f * delayed * s.howl);
+        sig = tanhOf (1.5f * sig + 0.35f * delayed * s.howl);
     }
     else if (frame.mode == swarm)
     {
@@ -262,7 +272,7 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
     }
     else if (frame.mode == blackout)
     {
-        ch.holdPhase = ch.holdPhase + frame.crushRate / rateAsFloat;
+        ch.holdPhase = ch.holdPhase + frame.crushRate / rates.rateAsFloat;
 
         if (ch.holdPhase >= 1.0f)
         {
@@ -273,12 +283,12 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
         sig = ch.heldSample * frame.chopGain;
     }
 
-    const auto blocked = sig - ch.dcIn + dcPole * ch.dcOut;
+    const auto blocked = sig - ch.dcIn + rates.dcPole * ch.dcOut;
     ch.dcIn = sig;
     ch.dcOut = blocked;
 
-    const auto wet = 0.95f * std::tanh (1.1f * blocked);
-    line[writeIndex] = std::tanh (wet + frame.feedbackSend * delayed * s.howl);
+    const auto wet = 0.95f * tanhOf (1.1f * blocked);
+    line[writeIndex] = tanhOf (wet + frame.feedbackSend * delayed * s.howl);
 
     const auto m = s.mix * fade;
     const auto out = clamp (input * (1.0f - m) + (frame.outputGain * wet) * m, -1.0f, 1.0f);
@@ -288,7 +298,7 @@ FuzzEngine::channelPass (std::size_t c, float input, const Frame& frame, const C
 
 bool FuzzEngine::advanceFade (const Controls& controls)
 {
-    fade = clamp (controls.engage ? fade + fadeStep : fade - fadeStep, 0.0f, 1.0f);
+    fade = clamp (controls.engage ? fade + rates.fadeStep : fade - rates.fadeStep, 0.0f, 1.0f);
 
     // fade is never NaN and never below 0, so "at most 0" is "exactly 0".
     if (fade <= 0.0f && ! controls.engage)
@@ -443,7 +453,7 @@ template <typename Call> float FuzzEngine::remembered (RememberedCall& memory, f
 template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const Controls& controls, std::size_t slot)
 {
     smoothControls (controls);
-    clock = clock + samplePeriod;
+    clock = clock + rates.samplePeriod;
 
     const auto& s = smoothed;
     Frame frame; // every field is set below; zeroing it first was a measurable share of a sample
@@ -480,9 +490,9 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
     frame.injectionScale = isVelcro ? 0.1f : 0.4f;
     frame.bias = 1.65f * frame.sagAmount;
     if constexpr (remember)
-        frame.biasOffset = remembered (biasTanh, frame.bias, [] (float b) { return std::tanh (b); });
+        frame.biasOffset = remembered (biasTanh, frame.bias, [] (float b) { return tanhOf (b); });
     else
-        frame.biasOffset = std::tanh (frame.bias);
+        frame.biasOffset = tanhOf (frame.bias);
     frame.foldGain = 1.0f + 5.0f * x;
     frame.foldedShare = 0.7f * (x * x);
     frame.cleanShare = 1.0f - frame.foldedShare;
@@ -513,7 +523,7 @@ template <bool remember> FuzzEngine::Frame FuzzEngine::beginEngagedSample (const
     const auto delayBase = 31.0f * (1.0f - y) + (frame.mode == swarm ? 21.0f : 3.0f);
     const auto wobble = remember ? sine (wobbleSines[slot], 2.1 * clock) : std::sin (2.1 * clock);
     const auto delayMs = delayBase + (3.0f * s.motion) * static_cast<float> (wobble);
-    const auto delaySamples = std::max (std::min (delayMs * rateAsFloat * 0.001f, longestDelay), 1.0f);
+    const auto delaySamples = std::max (std::min (delayMs * rates.rateAsFloat * 0.001f, longestDelay), 1.0f);
     const auto length = delayLines[0].size();
     auto readPosition = static_cast<double> (writeIndex) - static_cast<double> (delaySamples);
 
@@ -618,11 +628,11 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
         const auto input = in[c];
 
         const auto magnitude = std::abs (input);
-        const auto envelopeCoeff = magnitude > ch.envelope ? attackCoeff : releaseCoeff;
+        const auto envelopeCoeff = magnitude > ch.envelope ? rates.attackCoeff : rates.releaseCoeff;
         ch.envelope = ch.envelope + envelopeCoeff * (magnitude - ch.envelope);
 
         const auto openness = clamp ((ch.envelope - frame.threshold) / frame.span, 0.0f, 1.0f);
-        const auto gateCoeff = openness > ch.gateGain ? gateOpenCoeff : gateCloseCoeff;
+        const auto gateCoeff = openness > ch.gateGain ? rates.gateOpenCoeff : rates.gateCloseCoeff;
         ch.gateGain = ch.gateGain + gateCoeff * (openness - ch.gateGain);
 
         const auto driftRate = 4.7 + 0.43 * static_cast<double> (channelOf (c));
@@ -630,8 +640,8 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
         auto frequency =
             frame.baseFrequency * (1.0f - 0.965f * frame.diveAmount) * (1.0f + 0.075f * frame.motion * drift);
 
-        if (frequency > frequencyCeiling)
-            frequency = frequencyCeiling;
+        if (frequency > rates.frequencyCeiling)
+            frequency = rates.frequencyCeiling;
 
         if (frequency < 8.0f)
             frequency = 8.0f;
@@ -645,7 +655,7 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
         sags[c] = std::max (1.0f - frame.sagAmount * (std::min (2.0f * ch.envelope, 0.4f) + 0.5f), 0.12f);
         returns[c] = frame.delayReturn * delayed;
         diffs[c] = input - ch.lastInput;
-        const auto increment = static_cast<double> (frequency) * twoPi / oversampledRate;
+        const auto increment = static_cast<double> (frequency) * twoPi / rates.oversampledRate;
         const auto modulation = 0.8 * static_cast<double> (delayed);
         auto phase = ch.phase;
 
@@ -711,8 +721,8 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
     {
         const auto& s = smoothed;
         double next[2];
-        next[0] = clock + samplePeriod;
-        next[1] = next[0] + samplePeriod;
+        next[0] = clock + rates.samplePeriod;
+        next[1] = next[0] + rates.samplePeriod;
         const auto ahead = inTime ? 2 : 1;
 
         for (auto j = 0; j < ahead; ++j)
@@ -739,7 +749,7 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
 
             for (auto j = 0; j < ahead; ++j)
             {
-                motion = motion + smoothingCoeff * (clampUnit (controls.motion) - motion);
+                motion = motion + rates.smoothingCoeff * (clampUnit (controls.motion) - motion);
                 lookAhead (chopSines[(std::size_t) j], static_cast<double> (12.0f + 80.0f * motion) * next[j]);
             }
         }
@@ -770,16 +780,11 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
 
     // The rest of each pass up to the soft clip; its tanh calls, too, for both channels at once.
     alignas (32) float stage[LaneMath::width] {};
-    const auto tanhOfChannels = [&math, &stage]
+    const auto tanhOfChannels = [&stage]
     {
         // One or two values: their own inline tanh is quicker than a call for eight lanes.
-        if (math.tanhOfOneExact)
-            for (std::size_t c = 0; c < count; ++c)
-                stage[c] = LaneMath::tanhOfOne (stage[c]);
-        else if constexpr (count == 1)
-            stage[0] = std::tanh (stage[0]);
-        else
-            math.tanh (stage);
+        for (std::size_t c = 0; c < count; ++c)
+            stage[c] = tanhOf (stage[c]);
     };
     float sigs[count];
 
@@ -792,10 +797,10 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
         for (auto i = steps * c; i < steps * (c + 1); ++i)
         {
             const auto y = core[i] * frame.cleanShare + frame.foldedShare * fold[i];
-            lp[0] = lp[0] + lowpassCoeff * (y - lp[0]);
-            lp[1] = lp[1] + lowpassCoeff * (lp[0] - lp[1]);
-            lp[2] = lp[2] + lowpassCoeff * (lp[1] - lp[2]);
-            lp[3] = lp[3] + lowpassCoeff * (lp[2] - lp[3]);
+            lp[0] = lp[0] + rates.lowpassCoeff * (y - lp[0]);
+            lp[1] = lp[1] + rates.lowpassCoeff * (lp[0] - lp[1]);
+            lp[2] = lp[2] + rates.lowpassCoeff * (lp[1] - lp[2]);
+            lp[3] = lp[3] + rates.lowpassCoeff * (lp[2] - lp[3]);
         }
 
         const auto input = in[c];
@@ -822,7 +827,7 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
         }
         else if (mode == blackout)
         {
-            ch.holdPhase = ch.holdPhase + frame.crushRate / rateAsFloat;
+            ch.holdPhase = ch.holdPhase + frame.crushRate / rates.rateAsFloat;
 
             if (ch.holdPhase >= 1.0f)
             {
@@ -847,7 +852,7 @@ void FuzzEngine::processInLanes (const float* in, float* out, const Frame* frame
     for (std::size_t c = 0; c < count; ++c)
     {
         auto& ch = channels[channelOf (c)];
-        const auto blocked = sigs[c] - ch.dcIn + dcPole * ch.dcOut;
+        const auto blocked = sigs[c] - ch.dcIn + rates.dcPole * ch.dcOut;
         ch.dcIn = sigs[c];
         ch.dcOut = blocked;
         stage[c] = 1.1f * blocked;

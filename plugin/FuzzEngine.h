@@ -55,6 +55,17 @@ public:
     // reference that the lane code is checked and measured against. Not while processing.
     void useReferencePath (bool reference);
 
+    // What the engine derives from its sample rate, in prepare rather than per sample: the only place
+    // where the C library's exp is called.
+    struct RateConstants
+    {
+        float smoothingCoeff, attackCoeff, releaseCoeff, dcPole, fadeStep, rateAsFloat, frequencyCeiling;
+        float gateOpenCoeff, gateCloseCoeff, lowpassCoeff;
+        double samplePeriod, oversampledRate;
+
+        static RateConstants of (double sampleRate);
+    };
+
     // Status for the editor, written by the audio thread with release stores.
     std::atomic<float> wetLevel { 0 }, oscFrequency { 0 };
     std::array<std::atomic<float>, scopeSize> scope; // all 0 at construction
@@ -157,26 +168,13 @@ private:
     std::array<std::vector<float>, 2> delayLines;
     Controls smoothed;
     double sampleRate = 48000;
+    RateConstants rates = RateConstants::of (sampleRate);
     double clock = 0;
     float fade = 0;
     float diveAmount = 0;
-    float smoothingCoeff = 0.003f;
-    float attackCoeff = 0.02f;
-    float releaseCoeff = 0.0004f;
-    float dcPole = 0.998f;
     uint64_t writeIndex = 0;
     uint64_t scopeIndex = 0;
     int32_t scopeCounter = 0;
     bool active = false;
-
-    // Rate-dependent constants, worked out in prepare and reset rather than per sample.
-    float fadeStep = 0;
-    double samplePeriod = 0;
-    double oversampledRate = 0;
-    float rateAsFloat = 0;
-    float frequencyCeiling = 0;
-    float gateOpenCoeff = 0;
-    float gateCloseCoeff = 0;
-    float lowpassCoeff = 0;
     float longestDelay = 0;
 };

@@ -18,7 +18,7 @@ namespace
 void scalarTanh (float* v)
 {
     for (int i = 0; i < LaneMath::width; ++i)
-        v[i] = std::tanh (v[i]);
+        v[i] = LaneMath::tanhOfOne (v[i]);
 }
 
 void scalarSin (float* v)
@@ -374,9 +374,9 @@ constexpr uint32_t fusingShows[] = { 0x4255b0a9, 0x42a35c07, 0x42a35d44, 0x42a97
                                      0xc255b0a9, 0xc2a35c07, 0xc2a35d44, 0xc2a97360, 0xc2cf5854, 0xc2e87a55 };
 constexpr uint32_t fusingShowCount = sizeof (fusingShows) / sizeof (fusingShows[0]);
 
-// Inputs on which candidate lane code must agree with the C library before it is used: those above,
+// Inputs on which candidate lane code must agree with its reference before it is used: those above,
 // the engine's working range densely, then bit patterns spread over all floats.
-bool agreesWithLibrary (LaneMath::Function lanes, float (*library) (float))
+bool agreesWith (LaneMath::Function lanes, float (*reference) (float))
 {
     alignas (32) float values[LaneMath::width];
     float inputs[LaneMath::width];
@@ -397,7 +397,7 @@ bool agreesWithLibrary (LaneMath::Function lanes, float (*library) (float))
 
         for (int j = 0; j < LaneMath::width; ++j)
         {
-            const auto expected = library (inputs[j]);
+            const auto expected = reference (inputs[j]);
             if (std::memcmp (&expected, &values[j], sizeof (expected)) != 0)
                 return false;
         }
@@ -406,13 +406,6 @@ bool agreesWithLibrary (LaneMath::Function lanes, float (*library) (float))
     return true;
 }
 
-float libraryTanh (float v) { return std::tanh (v); }
-
-void tanhOfOneInTurn (float* v)
-{
-    for (int i = 0; i < LaneMath::width; ++i)
-        v[i] = LaneMath::tanhOfOne (v[i]);
-}
 float librarySin (float v) { return std::sin (v); }
 
 // Whether the near sines keep well inside their bound of the library's sines on the engine's
@@ -452,39 +445,42 @@ LaneMath choose()
 {
     LaneMath math = LaneMath::scalar();
 
-#if GNARLBOX_LANES_X86 && defined(__GLIBC__)
-    // The lane code follows this C library release's algorithms, checked over every float input.
-    if (std::strcmp (gnu_get_libc_version(), "2.36") != 0 || ! __builtin_cpu_supports ("avx2"))
+#if GNARLBOX_LANES_X86
+    if (! __builtin_cpu_supports ("avx2"))
         return math;
 
-    math.tanhOfOneExact = agreesWithLibrary (tanhOfOneInTurn, libraryTanh);
-
-    if (nearToLibrary (nearSinLanes))
-        math.nearSin = nearSinLanes;
-
-    if (agreesWithLibrary (tanhLanes, libraryTanh))
+    if (agreesWith (tanhLanes, LaneMath::tanhOfOne))
     {
         math.tanh = tanhLanes;
         math.tanhName = "avx2";
     }
 
+#if defined(__GLIBC__)
+    // The sin lane code follows this C library release's algorithms, checked over every float input.
+    if (std::strcmp (gnu_get_libc_version(), "2.36") != 0)
+        return math;
+
+    if (nearToLibrary (nearSinLanes))
+        math.nearSin = nearSinLanes;
+
     // The library fuses in sinf where the CPU has FMA and AVX2 and nothing turned them off: ask it.
-    if (__builtin_cpu_supports ("fma") && agreesWithLibrary (sinLanesFused, librarySin))
+    if (__builtin_cpu_supports ("fma") && agreesWith (sinLanesFused, librarySin))
     {
         math.sin = sinLanesFused;
         math.sinName = "avx2 fused";
 
-        if (agreesWithLibrary (inFours<sinFourLanesFused>, librarySin))
+        if (agreesWith (inFours<sinFourLanesFused>, librarySin))
             math.sinOfFour = sinFourLanesFused;
     }
-    else if (agreesWithLibrary (sinLanesPlain, librarySin))
+    else if (agreesWith (sinLanesPlain, librarySin))
     {
         math.sin = sinLanesPlain;
         math.sinName = "avx2";
 
-        if (agreesWithLibrary (inFours<sinFourLanesPlain>, librarySin))
+        if (agreesWith (inFours<sinFourLanesPlain>, librarySin))
             math.sinOfFour = sinFourLanesPlain;
     }
+#endif
 #endif
 
     return math;
@@ -493,7 +489,7 @@ LaneMath choose()
 
 const LaneMath& LaneMath::scalar()
 {
-    static const LaneMath math { scalarTanh, scalarSin, scalarSinOfFour, scalarNearSin, "scalar", "scalar", false };
+    static const LaneMath math { scalarTanh, scalarSin, scalarSinOfFour, scalarNearSin, "scalar", "scalar" };
     return math;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// Float tanh and sin for eight values at once, each lane returning exactly the bits that the C
-// library's tanhf and sinf return for that input, in every floating-point mode the engine runs in
-// (with or without flush-to-zero and denormals-are-zero).
+// Float tanh and sin for eight values at once. The tanh is the engine's own (tanhOfOne below, the
+// algorithm of glibc 2.36's tanhf on x86-64, which it matches on every input): every lane returns its
+// bits, on every machine. Each sin lane returns exactly the bits of the C library's sinf for that
+// input. Both hold in every floating-point mode the engine runs in (with or without flushing denormals).
 //
-// The C library picks its own code paths by CPU (and GLIBC_TUNABLES), so the lane code is chosen at
+// The C library picks its own sinf code by CPU (and GLIBC_TUNABLES), so the lane code is chosen at
 // start-up the same way: from the CPU's features, the library's version and its answers on a probe set.
-// Where no lane code is known to match, the functions call tanhf and sinf lane by lane.
+// Where no lane code is known to match, the functions take tanhOfOne and sinf lane by lane.
 #include <cstdint>
 #include <cstring>
 
@@ -33,17 +34,15 @@ public:
     static constexpr double nearSinError = 0x1p-42;
     const char* tanhName;
     const char* sinName;
-    // Whether tanhOfOne returns the C library's tanhf bits here.
-    bool tanhOfOneExact;
 
-    // The lane tanh's algorithm for one value, inline: for a single tanh where tanhOfOneExact.
-    // Compile with the engine's floating-point rules (nothing fused).
+    // The engine's tanh for one value, inline. Compile with the engine's floating-point rules
+    // (nothing fused).
     static float tanhOfOne (float x);
 
     // The fastest exact functions for this process; worked out on the first call (not real-time safe),
     // the same object after that.
     static const LaneMath& best();
-    // tanhf and sinf lane by lane: the reference, and what best() falls back to.
+    // tanhOfOne and sinf lane by lane: the reference, and what best() falls back to.
     static const LaneMath& scalar();
 
     // Whether either function has lane code here, rather than calling the C library lane by lane.

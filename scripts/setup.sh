@@ -19,6 +19,10 @@ packages=(
   # assets and demos
   woff2 fluidsynth fluid-soundfont-gm desktop-file-utils
 )
+# On x86-64 the tests also cross-build for 64-bit ARM and run it under qemu-user.
+if [ "$(uname -m)" = x86_64 ]; then
+  packages+=(crossbuild-essential-arm64 qemu-user)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,17 +31,20 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  # jackd2 asks about realtime priority; the answer does not matter here.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+# ARM64_SYSROOT=DIR: also Debian's arm64 libraries for the cross build, unpacked into DIR.
+if [ -n "${ARM64_SYSROOT:-}" ]; then
+  "$(dirname "$0")/arm64-sysroot.sh" "$ARM64_SYSROOT" > /dev/null
 fi
-export DEBIAN_FRONTEND=noninteractive
-# jackd2 asks about realtime priority; the answer does not matter here.
-echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1448,9 +1448,8 @@ uint64_t renderHash (double rate, const Controls& base)
 
 TEST (EngineGolden, RenderMatchesTheRecordedBits)
 {
-#if ! (defined(__SSE__) || defined(_M_X64))
-    GTEST_SKIP() << "recorded with SSE denormal flushing";
-#endif
+    if (FlushDenormals::mask == 0)
+        GTEST_SKIP() << "recorded with denormals flushed, which this CPU cannot be asked for here";
     struct Case
     {
         const char* name;

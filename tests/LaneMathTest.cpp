@@ -1,4 +1,5 @@
 #include "LaneMath.h"
+#include "EngineLibraryCalls.h"
 #include "LaneMathSweep.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,15 @@ std::vector<Window> sinWindows()
     return w;
 }
 
+bool tanhOfOneIsTheLibrarys()
+{
+#if defined(__x86_64__) && defined(__GLIBC__)
+    return std::string (gnu_get_libc_version()) == "2.36";
+#else
+    return false;
+#endif
+}
+
 struct Case
 {
     const char* function;
@@ -104,12 +114,16 @@ TEST_P (LaneMathExact, MatchesTheLibraryOnASampleAndEveryPathBoundary)
     const auto& math = LaneMath::best();
     const auto name = std::string (GetParam().function);
     const auto isTanh = name.rfind ("tanh", 0) == 0;
+    // The lane tanh follows the engine's own; that one, where it comes from, x86-64 glibc 2.36's tanhf.
+    if (name == "tanh1" && ! tanhOfOneIsTheLibrarys())
+        GTEST_SKIP() << "this C library's tanhf is not the reference: see EngineLibraryCalls";
+
     const auto lanes = name == "tanh1"  ? tanhOfOneInTurn
                        : name == "sin4" ? sinOfFourTwice
                        : isTanh         ? math.tanh
                                         : math.sin;
-    const auto library = isTanh ? libraryTanh : librarySin;
-    DenormalMode mode (GetParam().flush);
+    const auto library = name == "tanh1" ? libraryTanh : isTanh ? LaneMath::tanhOfOne : librarySin;
+    FlushDenormals mode (GetParam().flush);
 
     LaneMathSweep sampled;
     sampled.run (lanes, library, 12345, (1ull << 32) / 4093 + 1, 4093);
@@ -152,7 +166,7 @@ TEST (LaneMathNearSin, KeepsItsBoundAndHandsOverWhatItDoesNotCover)
 {
     for (const auto flush : { false, true })
     {
-        DenormalMode mode (flush);
+        FlushDenormals mode (flush);
         NearSinSweep sweep;
         sweep.run (-1.0, 14.0, 0, 1 << 20, 1 << 20);
 
@@ -213,7 +227,6 @@ TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
 
     const auto& math = LaneMath::best();
     EXPECT_STREQ (math.tanhName, "avx2");
-    EXPECT_TRUE (math.tanhOfOneExact);
     EXPECT_NE (math.sinOfFour, LaneMath::scalar().sinOfFour);
     EXPECT_NE (std::string (math.sinName), "scalar");
     EXPECT_NE (math.nearSin, LaneMath::scalar().nearSin);
@@ -221,5 +234,24 @@ TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
 #else
     GTEST_SKIP() << "no lane code for this platform";
 #endif
+}
+// What the C library gives the engine, on a sample of each of its inputs, is what x86-64 glibc 2.36
+// gives: otherwise the engine would sound different here. `make check-math` tries every input.
+TEST (EngineLibraryCalls, GiveTheResultsOfX86Glibc)
+{
+    namespace calls = engineLibraryCalls;
+
+    for (const auto& call : calls::calls())
+        for (const auto flush : { false, true })
+            EXPECT_EQ (calls::sampledHash (call, flush, calls::sampleStride), call.sampled[flush])
+                << call.name << (flush ? " flushed" : "") << ": 0x" << std::hex
+                << calls::sampledHash (call, flush, calls::sampleStride);
+
+    for (const auto& range : calls::sineRanges)
+        EXPECT_EQ (calls::sineHash (range, calls::sampledCount), range.sampled)
+            << range.name << ": 0x" << std::hex << calls::sineHash (range, calls::sampledCount);
+
+    EXPECT_EQ (calls::hashOfRateConstants(), calls::rateConstantsHash)
+        << "exp: 0x" << std::hex << calls::hashOfRateConstants();
 }
 } // namespace

@@ -5,6 +5,7 @@
 // Settings are Controls fields (x, y, fuzz, starve, gate, howl, sub, motion, mix, output, free, dive, roam)
 // plus rate=<Hz> and seconds=<length>. The effect is engaged from 50 ms until 0.3 s before the end.
 
+#include "FlushDenormals.h"
 #include "FuzzEngine.h"
 
 #include <cmath>
@@ -15,10 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -131,9 +128,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-#if defined(__SSE__) || defined(_M_X64)
-    _mm_setcsr (_mm_getcsr() | 0x8040); // flush denormals, as the processor does per block
-#endif
+    const FlushDenormals flush; // as the processor does for each block
 
     const std::string folder = argv[1];
     FuzzEngine::Controls controls;

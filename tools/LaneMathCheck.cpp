@@ -1,12 +1,15 @@
-// Compares the engine's lane tanh and sin with the C library's tanhf and sinf on every one of the 2^32
-// float inputs, with and without flush-to-zero and denormals-are-zero, on all cores; and the near
-// sines (double) with the library's sin on 2^32 of the oscillator's angles, against their bound.
+// Compares the engine's lane tanh with its own one-value tanh, and its lane sin with the C library's
+// sinf, on every one of the 2^32 float inputs, with and without flushing denormals, on all cores; the
+// near sines (double) with the library's sin on 2^32 of the oscillator's angles, against their bound;
+// and what the C library gives the engine on every input it can ask for with what x86-64 glibc 2.36
+// gives (engineLibraryCalls).
 //
 //   gnarlbox-math-check [stride]
 //
 // Exits 0 when every float result matches bit for bit and every near sine keeps its bound. A stride
 // above 1 checks every stride-th float input only.
 
+#include "EngineLibraryCalls.h"
 #include "LaneMath.h"
 #include "LaneMathSweep.h"
 
@@ -40,7 +43,7 @@ double onEveryCore (bool flush, uint64_t inputs, Sweep& total, Run&& run, Merge&
 
     auto work = [&]
     {
-        DenormalMode mode (flush);
+        FlushDenormals mode (flush);
         Sweep mine;
 
         for (uint64_t from; (from = next.fetch_add (chunk)) < inputs;)
@@ -151,6 +154,47 @@ bool checkNearSin (bool flush)
                  LaneMath::nearSinError);
     return total.outside == 0;
 }
+// Every input of the engine's library calls (and a dense sample of its double sines), hashed, against
+// what x86-64 glibc 2.36 gives.
+bool checkLibraryCalls()
+{
+    namespace calls = engineLibraryCalls;
+    auto ok = true;
+    const auto report = [&ok] (const std::string& what, double seconds, uint64_t got, uint64_t recorded)
+    {
+        std::printf ("%-40s %8.1f s  0x%016" PRIx64 "  %s\n",
+                     what.c_str(),
+                     seconds,
+                     got,
+                     got == recorded ? "as on x86-64" : "DIFFERS from x86-64");
+        ok = ok && got == recorded;
+    };
+    const auto timed = [] (auto&& work, double& seconds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = work();
+        seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        return result;
+    };
+    double seconds = 0;
+
+    for (const auto& call : calls::calls())
+        for (const auto flush : { false, true })
+        {
+            const auto got = timed ([&] { return calls::everyInputHash (call, flush); }, seconds);
+            report (std::string (call.name) + (flush ? " FZ" : " IEEE"), seconds, got, call.everyInput[flush]);
+        }
+
+    for (const auto& range : calls::sineRanges)
+    {
+        const auto got = timed ([&] { return calls::sineHash (range, calls::denseCount); }, seconds);
+        report (range.name, seconds, got, range.dense);
+    }
+
+    const auto got = timed ([] { return calls::hashOfRateConstants(); }, seconds);
+    report ("exp: the constants of every whole rate", seconds, got, calls::rateConstantsHash);
+    return ok;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -173,12 +217,16 @@ int main (int argc, char** argv)
                  tunables != nullptr ? tunables : "(unset)",
                  std::max (1u, std::thread::hardware_concurrency()));
 
-    const Function functions[] = {
-        { "tanh", math.tanh, math.tanhName, libraryTanh },
+    std::vector<Function> functions = {
+        { "tanh", math.tanh, math.tanhName, LaneMath::tanhOfOne },
         { "sin", math.sin, math.sinName, librarySin },
         { "sin4", sinOfFourTwice, math.sinOfFour == LaneMath::scalar().sinOfFour ? "scalar" : "lanes", librarySin },
-        { "tanh1", tanhOfOneInTurn, math.tanhOfOneExact ? "inline" : "(unused)", libraryTanh },
     };
+#if defined(__x86_64__) && defined(__GLIBC__)
+    // Where the engine's own tanh comes from: here a difference is shown input by input.
+    if (std::string (gnu_get_libc_version()) == "2.36")
+        functions.push_back ({ "tanh1", tanhOfOneInTurn, "inline", libraryTanh });
+#endif
     auto ok = true;
 
     for (const auto& f : functions)
@@ -188,5 +236,5 @@ int main (int argc, char** argv)
     for (const auto flush : { false, true })
         ok = checkNearSin (flush) && ok;
 
-    return ok ? 0 : 1;
+    return checkLibraryCalls() && ok ? 0 : 1;
 }

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "FlushDenormals.h"
 #include "LaneMath.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
 
 // Compares lane code with the C library on float bit patterns first, first + stride, ... (count of
 // them, wrapping at 2^32), in the current floating-point mode. Returns the number of inputs whose
@@ -97,21 +94,6 @@ struct NearSinSweep
             largestAt = input;
         }
     }
-};
-
-// Flush-to-zero and denormals-are-zero for its lifetime, or the default mode (both off).
-struct DenormalMode
-{
-#if defined(__SSE__) || defined(_M_X64)
-    explicit DenormalMode (bool flush) : saved (_mm_getcsr())
-    {
-        _mm_setcsr (flush ? saved | 0x8040 : saved & ~0x8040u);
-    }
-    ~DenormalMode() { _mm_setcsr (saved); }
-    unsigned saved;
-#else
-    explicit DenormalMode (bool) {}
-#endif
 };
 
 // The one-value tanh and the four-value sin, tried like the eight-lane functions.
