@@ -32,7 +32,9 @@ die() {
 vst3="$(cd "$1" && pwd)" || die "no folder $1"
 lv2_dir="$(cd "$2" && pwd)" || die "no folder $2"
 [[ "$lv2_dir" == *.lv2 ]] && lv2_dir="$(dirname "$lv2_dir")"
-[ -f "$vst3/Contents/x86_64-linux/Gnarlbox.so" ] || die "$vst3 is not the built Gnarlbox.vst3"
+# The binary in the bundle's folder for this machine's architecture (x86_64-linux, aarch64-linux, ...).
+module="$(find "$vst3/Contents" -mindepth 2 -maxdepth 2 -path '*-linux/Gnarlbox.so' -print -quit)"
+[ -f "$module" ] || die "$vst3 is not the built Gnarlbox.vst3"
 [ -f "$lv2_dir/Gnarlbox.lv2/manifest.ttl" ] || die "no Gnarlbox.lv2 bundle in $lv2_dir"
 presets="$(cd "$3" && pwd)" || die "no folder $3"
 vst3_presets="$presets/vst3"
@@ -95,7 +97,6 @@ start_xvfb "$work" -screen 0 640x480x24 || die "Xvfb did not start"
 # Ardour's own scanner, which loads the bundle in a process of its own. Ardour takes the cache
 # only when it is newer than the module, in whole seconds: a module linked this very second
 # (a rebuild just before the test) must age into the past first.
-module="$vst3/Contents/x86_64-linux/Gnarlbox.so"
 wait_for 5 bash -c "[ \"\$(date +%s)\" -gt \"\$(stat -c %Y '$module')\" ]" || die "$module is dated in the future"
 LD_LIBRARY_PATH="$ardour_lib" timeout 60 "$ardour_lib/ardour-vst3-scanner" -f "$vst3" \
     > "$work/vst3-scan.log" 2>&1 || die "Ardour's VST3 scanner failed on $vst3"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, stripped as `make install` does, and checks it as a
 # Linux desktop and the plug-in hosts would see it; then a user-style install into given folders.
-#   install.sh BUILD_DIR
+#   install.sh BUILD_DIR VST3_ARCH   (VST3_ARCH: the bundle's binary folder, x86_64-linux, aarch64-linux, ...)
 set -euo pipefail
 
 build=$1
+readonly arch=$2
 readonly uri=https://gritkiln.org/plugins/gnarlbox
 readonly presets=("Thick skin" "Ripped speaker" "Shortwave fever" "Insect parliament" "Power failure" "Subterranean")
-readonly vst3_binary=lib/vst3/Gnarlbox.vst3/Contents/x86_64-linux/Gnarlbox.so
+readonly vst3_binary=lib/vst3/Gnarlbox.vst3/Contents/$arch/Gnarlbox.so
 readonly preset_dir=share/vst3/presets/Gritkiln/Gnarlbox
 unset GNARLBOX_LV2_DIR GNARLBOX_VST3_DIR GNARLBOX_VST3_PRESET_DIR # the default layout under the prefix
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/gnarlbox-install.XXXXXX")"
@@ -86,7 +87,7 @@ identify -format '%w %h\n' "$prefix/share/icons/hicolor/256x256/apps/gnarlbox.pn
 user="$prefix/user"
 GNARLBOX_LV2_DIR="$user/.lv2" GNARLBOX_VST3_DIR="$user/.vst3" \
     GNARLBOX_VST3_PRESET_DIR="$user/.vst3/presets/Gritkiln/Gnarlbox" install_to "$user/.local"
-for f in .lv2/Gnarlbox.lv2/Gnarlbox.so .vst3/Gnarlbox.vst3/Contents/x86_64-linux/Gnarlbox.so \
+for f in .lv2/Gnarlbox.lv2/Gnarlbox.so ".vst3/Gnarlbox.vst3/Contents/$arch/Gnarlbox.so" \
     ".vst3/presets/Gritkiln/Gnarlbox/Power failure.vstpreset" .local/bin/gnarlbox; do
     [ -e "$user/$f" ] || die "user install: $f is missing"
 done

@@ -101,7 +101,7 @@ juce::String realPath (const juce::File& file)
 
 juce::String builtBinary (Format format)
 {
-    return realPath (format == Format::vst3 ? vst3Bundle().getChildFile ("Contents/x86_64-linux/Gnarlbox.so")
+    return realPath (format == Format::vst3 ? juce::File (GNARLBOX_VST3_BINARY)
                                             : juce::File (GNARLBOX_LV2_BUNDLE).getChildFile ("Gnarlbox.so"));
 }
 
