@@ -141,12 +141,11 @@ inline uint64_t sampledHash (const Call& call, bool flush, uint64_t stride)
     return h.value;
 }
 
-// Every input, in runs of 2^22 hashed on all cores; the hash of the runs' hashes, in order.
-inline uint64_t everyInputHash (const Call& call, bool flush)
+// resultAt (0) to resultAt (count - 1) in runs of chunk, hashed on all cores in the given denormal mode;
+// the hash of the runs' hashes, in order.
+template <typename ResultAt> uint64_t hashInRuns (uint64_t count, uint64_t chunk, bool flush, ResultAt&& resultAt)
 {
-    constexpr uint64_t chunk = 1ull << 22;
-    const auto n = countOf (call);
-    std::vector<uint64_t> hashes ((n + chunk - 1) / chunk);
+    std::vector<uint64_t> hashes ((count + chunk - 1) / chunk);
     std::vector<std::thread> threads;
     const auto workers = std::max (1u, std::thread::hardware_concurrency());
 
@@ -158,8 +157,8 @@ inline uint64_t everyInputHash (const Call& call, bool flush)
                 for (auto c = (uint64_t) t; c < hashes.size(); c += workers)
                 {
                     Hash h;
-                    for (uint64_t i = c * chunk; i < std::min (n, (c + 1) * chunk); ++i)
-                        h.take (call.function (inputAt (call, i)));
+                    for (uint64_t i = c * chunk; i < std::min (count, (c + 1) * chunk); ++i)
+                        h.take (resultAt (i));
                     hashes[c] = h.value;
                 }
             });
@@ -170,6 +169,13 @@ inline uint64_t everyInputHash (const Call& call, bool flush)
     for (const auto v : hashes)
         all.take (v, 8);
     return all.value;
+}
+
+// Every input, in runs of 2^22.
+inline uint64_t everyInputHash (const Call& call, bool flush)
+{
+    return hashInRuns (
+        countOf (call), 1ull << 22, flush, [&call] (uint64_t i) { return call.function (inputAt (call, i)); });
 }
 
 // What the engine derives from its rate (the C library's exp), for every whole rate it takes.
@@ -219,30 +225,10 @@ constexpr SineRange sineRanges[] = {
 
 inline uint64_t sineHash (const SineRange& range, uint64_t count)
 {
-    constexpr uint64_t chunk = 1ull << 20;
-    std::vector<uint64_t> hashes ((count + chunk - 1) / chunk);
-    std::vector<std::thread> threads;
-    const auto workers = std::max (1u, std::thread::hardware_concurrency());
     const auto spacing = (range.high - range.low) / (double) count;
-
-    for (unsigned t = 0; t < workers; ++t)
-        threads.emplace_back (
-            [&, t]
-            {
-                for (auto c = (uint64_t) t; c < hashes.size(); c += workers)
-                {
-                    Hash h;
-                    for (uint64_t i = c * chunk; i < std::min (count, (c + 1) * chunk); ++i)
-                        h.take (static_cast<float> (std::sin (range.low + spacing * (double) i)));
-                    hashes[c] = h.value;
-                }
-            });
-    for (auto& t : threads)
-        t.join();
-
-    Hash all;
-    for (const auto v : hashes)
-        all.take (v, 8);
-    return all.value;
+    return hashInRuns (count,
+                       1ull << 20,
+                       false,
+                       [&] (uint64_t i) { return static_cast<float> (std::sin (range.low + spacing * (double) i)); });
 }
 } // namespace engineLibraryCalls
