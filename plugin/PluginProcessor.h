@@ -2,6 +2,7 @@
 
 #include "FuzzEngine.h"
 #include "ParameterChangeQueue.h"
+#include "ParameterTree.h"
 #include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,7 +45,6 @@ public:
     bool restoreState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
     // The ID at index 0..22 of the ID table (not host order); no range test.
     static const char* id (int index);
 
@@ -84,7 +84,7 @@ public:
     void publishOnBlank();
 
     FuzzEngine engine;
-    juce::AudioProcessorValueTreeState parameterTree;
+    ParameterTree parameterTree;
     std::atomic<int> learnTarget { 0 };
     std::atomic<int> lastMidiCode { -1 };
     std::atomic<int> lastMidiValue { 0 };
