@@ -69,7 +69,10 @@ FuzzProcessor::FuzzProcessor() :
         rawValues[(size_t) i] = parameterTree.getRawParameterValue (id (i));
     }
 
-    publisher.startTimer (Publisher::busyMs);
+    // JUCE's plug-in wrappers set the type before making the processor; their hosts listen to
+    // every parameter. The app's wrapper does not listen, and the LV2 is not made by JUCE.
+    listened = wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone;
+    armBell();
 }
 
 FuzzProcessor::~FuzzProcessor() = default;
@@ -149,6 +152,8 @@ void FuzzProcessor::setFromAudioThread (int index, float value)
 
     parameter->setValue (normalised);
     parameterChanges.push (index, normalised);
+    if (! unpublished.exchange (true))
+        bell.ring();
 }
 
 void FuzzProcessor::writeFromHost (int index, float value)
@@ -164,52 +169,49 @@ void FuzzProcessor::executeKill()
     engine.reset();
 }
 
-void FuzzProcessor::Publisher::publish()
+void FuzzProcessor::armBell()
 {
-    if (owner.publishParameterChanges())
-    {
-        quietTicks = 0;
-        setPace (busyMs);
-    }
-    else if (paceMs == busyMs && ++quietTicks >= quietTicksBeforeSlowing)
-    {
-        setPace (quietMs);
-    }
+    bell.arm (listened && ! driven);
+    // What changed while the bell rested.
+    if (listened && ! driven && unpublished.load())
+        bell.ring();
 }
 
-void FuzzProcessor::Publisher::setPace (int ms)
+void FuzzProcessor::setListenedTo (bool listenedNow)
 {
-    paceMs = ms;
-    if (! driven && getTimerInterval() != ms)
-        startTimer (ms);
+    listened = listenedNow;
+    armBell();
 }
 
-void FuzzProcessor::drivePublishing (bool driven)
+void FuzzProcessor::drivePublishing (bool drivenNow)
 {
-    if (driven == publisher.driven)
-        return;
-    publisher.driven = driven;
-    if (driven)
-        publisher.stopTimer();
-    else
-        publisher.startTimer (publisher.paceMs);
+    driven = drivenNow;
+    armBell();
 }
 
 void FuzzProcessor::publishOnBlank()
 {
-    if (! publisher.driven)
+    if (! driven || ! listened || ! unpublished.load())
         return;
     // Blanks come a millisecond early or late.
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now - publisher.lastPublishMs < (double) publisher.paceMs - 1.0)
+    if (juce::Time::getMillisecondCounterHiRes() - lastPublishMs < (double) publishPaceMs - 1.0)
         return;
-    publisher.lastPublishMs = now;
-    publisher.publish();
+    publishNow();
+}
+
+void FuzzProcessor::publishNow()
+{
+    lastPublishMs = juce::Time::getMillisecondCounterHiRes();
+    ++publicationCount;
+    publishParameterChanges();
 }
 
 bool FuzzProcessor::publishParameterChanges()
 {
     const std::lock_guard<std::mutex> lock (publishing);
+    // Before the queue is read: a change after this rings again.
+    unpublished.store (false);
+
     // Which thread is publishing, for listeners that must tell its notifications apart.
     struct Publishing
     {
