@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math fuzz install demo examples format clean
+.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math fuzz install demo examples format clean wakeups
 
 all: build
 
@@ -60,6 +60,12 @@ check-math: configure
 	$(BUILD)/tools/gnarlbox-math-check || status=1; \
 	GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA $(BUILD)/tools/gnarlbox-math-check || status=1; \
 	exit $$status
+
+# Wake-ups per second of every thread of a process hosting 1 and 16 LV2 instances: idle, with a
+# control moved every block, and after their windows were opened and closed.
+WAKEUP_SECONDS ?= 10
+wakeups: build
+	./scripts/measure-wakeups.sh $(BUILD) $(WAKEUP_SECONDS)
 
 # Ten minutes of fuzzing in all, half for the state restore, half for block processing with
 # hostile MIDI; both run even if the first one finds something. New inputs and findings go to
