@@ -304,7 +304,7 @@ Totals runLoad (const std::vector<Segment>& segments, bool withEditor)
             }
         });
 
-    // The message thread: timers (editor, publication, tree) and the user's actions.
+    // The message thread: the editor's clock, the publications and the user's actions.
     for (int step = 0; ! audioDone; ++step)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
@@ -421,8 +421,8 @@ TEST (RealTime, AudioThreadStaysClearUnderLoad)
 }
 
 //==============================================================================
-// MIDI and kills take effect at once on the audio thread; the host, the parameter tree and the
-// editor hear of every change when the processor publishes them, on another thread.
+// MIDI and kills take effect at once on the audio thread, in the parameters and the tree's raw
+// values; the host hears of every change when the processor publishes them, on another thread.
 TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
 {
     FuzzProcessor processor;
@@ -692,8 +692,8 @@ TEST (RealTime, ChangesBeyondTheQueueCoalesceToTheLatestValue)
 
 TEST (RealTime, RestoreAfterUnpublishedWritesSetsEveryValue)
 {
-    // The tree sets only what differs from what it last heard: a restore to the value it still
-    // believes in, after MIDI moved the parameter, must not be lost.
+    // The tree sets only what differs from the value now: a restore to the saved value, after MIDI
+    // moved the parameter away from it and before any publication, must not be lost.
     FuzzProcessor processor;
     processor.prepareToPlay (48000.0, 64);
     assignSources (processor);
