@@ -85,8 +85,9 @@ void Lv2JuceRuntime::release()
     if (--users > 0)
         return;
 
-    // Told from inside the loop, like JUCE's own stopDispatchLoop.
-    juce::MessageManager::callAsync ([] { stopping = true; });
+    // Told from inside the loop, and synchronously: the message thread deletes the message queue
+    // on its way out, which an asynchronous post could still be writing to.
+    call ([] { stopping = true; });
     messageThread.join();
 }
 
