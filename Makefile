@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test format-check test-unit test-sanitized test-arm64 setup-arm64 check-math fuzz install demo examples format clean
+.PHONY: all setup configure build run test format-check test-unit test-sanitized test-arm64 setup-arm64 check-math fuzz install demo examples format clean wakeups
 
 # On x86-64 the suite also cross-builds for 64-bit ARM and runs the engine there under qemu-user.
 ifeq ($(shell uname -m),x86_64)
@@ -85,6 +85,12 @@ check-math: configure $(if $(CROSS_TESTS),setup-arm64 $(ARM_BUILD)/build.ninja)
 	GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA $(BUILD)/tools/gnarlbox-math-check || status=1; \
 	$(if $(CROSS_TESTS),qemu-aarch64 -L $(ARM64_SYSROOT) $(ARM_BUILD)/tools/gnarlbox-math-check || status=1;) \
 	exit $$status
+
+# Wake-ups per second of every thread of a process hosting 1 and 16 LV2 instances: idle, with a
+# control moved every block, and after their windows were opened and closed.
+WAKEUP_SECONDS ?= 10
+wakeups: build
+	./scripts/measure-wakeups.sh $(BUILD) $(WAKEUP_SECONDS)
 
 # Ten minutes of fuzzing in all, half for the state restore, half for block processing with
 # hostile MIDI; both run even if the first one finds something. New inputs and findings go to

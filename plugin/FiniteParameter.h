@@ -6,10 +6,12 @@
 #include <cmath>
 #include <utility>
 
-// The last finite value a parameter had, normalised.
+// A parameter's last finite value, normalised and in its own units (what the audio thread reads),
+// kept at every setValue: readers need no listener.
 struct LiveValue
 {
     std::atomic<float> lastFinite { 0.0f };
+    std::atomic<float> raw { 0.0f };
 };
 
 // One of JUCE's parameter classes, unchanged to hosts, that never keeps a value that is not a
@@ -39,6 +41,7 @@ private:
         }
 
         lastFinite.store (normalised);
+        raw.store (static_cast<juce::RangedAudioParameter&> (*this).convertFrom0to1 (normalised));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 
 #include "ExactCompare.h"
-#include "FiniteParameter.h"
 #include "StateGuard.h"
 #include "gui/FuzzEditor.h"
 
@@ -55,11 +54,6 @@ constexpr std::array<const char*, numParameters> idTable = []
 }();
 
 bool isOn (const std::atomic<float>* raw) { return ::isOn (raw->load()); }
-
-using FloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;
-using BoolParameter = FiniteParameter<juce::AudioParameterBool, bool>;
-using ChoiceParameter = FiniteWholeParameter<juce::AudioParameterChoice>;
-using IntParameter = FiniteWholeParameter<juce::AudioParameterInt>;
 } // namespace
 
 //==============================================================================
@@ -67,7 +61,7 @@ FuzzProcessor::FuzzProcessor() :
     juce::AudioProcessor (BusesProperties()
                               .withInput ("Guitar", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-    parameterTree (*this, nullptr, stateType, layout())
+    parameterTree (*this, stateType)
 {
     for (int i = 0; i < numParameters; ++i)
     {
@@ -75,52 +69,13 @@ FuzzProcessor::FuzzProcessor() :
         rawValues[(size_t) i] = parameterTree.getRawParameterValue (id (i));
     }
 
-    publisher.startTimer (Publisher::busyMs);
+    // JUCE's plug-in wrappers set the type before making the processor; their hosts listen to
+    // every parameter. The app's wrapper does not listen, and the LV2 is not made by JUCE.
+    listened = wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone;
+    armBell();
 }
 
 FuzzProcessor::~FuzzProcessor() = default;
-
-juce::AudioProcessorValueTreeState::ParameterLayout FuzzProcessor::layout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout result;
-
-    const auto floatAttributes =
-        juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 2); })
-            .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
-
-    for (const auto& p : parameterTable)
-    {
-        const juce::ParameterID parameterId { p.id, 1 };
-
-        switch (p.kind)
-        {
-            case ParameterKind::continuous:
-                result.add (std::make_unique<FloatParameter> (parameterId,
-                                                              p.name,
-                                                              juce::NormalisableRange<float> (p.minimum, p.maximum),
-                                                              p.defaultValue,
-                                                              floatAttributes));
-                break;
-            case ParameterKind::toggle:
-                result.add (std::make_unique<BoolParameter> (parameterId, p.name, isOn (p.defaultValue)));
-                break;
-            case ParameterKind::choice:
-                result.add (
-                    std::make_unique<ChoiceParameter> (parameterId,
-                                                       p.name,
-                                                       juce::StringArray (modeNames.data(), (int) modeNames.size()),
-                                                       (int) p.defaultValue));
-                break;
-            case ParameterKind::midiCode:
-                result.add (std::make_unique<IntParameter> (
-                    parameterId, p.name, (int) p.minimum, (int) p.maximum, (int) p.defaultValue));
-                break;
-        }
-    }
-
-    return result;
-}
 
 const char* FuzzProcessor::id (int index) { return idTable[(size_t) index]; }
 
@@ -188,16 +143,17 @@ void FuzzProcessor::setFromAudioThread (int index, float value)
 {
     // setValueNotifyingHost would call every listener here, under a lock, and some of them post
     // messages (an allocation and a system call). The value takes effect at once, in the
-    // parameter and in the tree's raw value, both plain stores; the host and the tree's
-    // listeners hear of it from publishParameterChanges.
+    // parameter and in its raw value (setValue keeps both, plain stores); the host hears of it
+    // from publishParameterChanges.
     auto* parameter = parameterObjects[(size_t) index];
     const auto normalised = parameter->convertTo0to1 (value);
     if (exactlyEqual (normalised, parameter->getValue()))
         return;
 
     parameter->setValue (normalised);
-    rawValues[(size_t) index]->store (parameter->convertFrom0to1 (parameter->getValue()));
     parameterChanges.push (index, normalised);
+    if (! unpublished.exchange (true))
+        bell.ring();
 }
 
 void FuzzProcessor::writeFromHost (int index, float value)
@@ -213,52 +169,49 @@ void FuzzProcessor::executeKill()
     engine.reset();
 }
 
-void FuzzProcessor::Publisher::publish()
+void FuzzProcessor::armBell()
 {
-    if (owner.publishParameterChanges())
-    {
-        quietTicks = 0;
-        setPace (busyMs);
-    }
-    else if (paceMs == busyMs && ++quietTicks >= quietTicksBeforeSlowing)
-    {
-        setPace (quietMs);
-    }
+    bell.arm (listened && ! driven);
+    // What changed while the bell rested.
+    if (listened && ! driven && unpublished.load())
+        bell.ring();
 }
 
-void FuzzProcessor::Publisher::setPace (int ms)
+void FuzzProcessor::setListenedTo (bool listenedNow)
 {
-    paceMs = ms;
-    if (! driven && getTimerInterval() != ms)
-        startTimer (ms);
+    listened = listenedNow;
+    armBell();
 }
 
-void FuzzProcessor::drivePublishing (bool driven)
+void FuzzProcessor::drivePublishing (bool drivenNow)
 {
-    if (driven == publisher.driven)
-        return;
-    publisher.driven = driven;
-    if (driven)
-        publisher.stopTimer();
-    else
-        publisher.startTimer (publisher.paceMs);
+    driven = drivenNow;
+    armBell();
 }
 
 void FuzzProcessor::publishOnBlank()
 {
-    if (! publisher.driven)
+    if (! driven || ! listened || ! unpublished.load())
         return;
     // Blanks come a millisecond early or late.
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now - publisher.lastPublishMs < (double) publisher.paceMs - 1.0)
+    if (juce::Time::getMillisecondCounterHiRes() - lastPublishMs < (double) publishPaceMs - 1.0)
         return;
-    publisher.lastPublishMs = now;
-    publisher.publish();
+    publishNow();
+}
+
+void FuzzProcessor::publishNow()
+{
+    lastPublishMs = juce::Time::getMillisecondCounterHiRes();
+    ++publicationCount;
+    publishParameterChanges();
 }
 
 bool FuzzProcessor::publishParameterChanges()
 {
     const std::lock_guard<std::mutex> lock (publishing);
+    // Before the queue is read: a change after this rings again.
+    unpublished.store (false);
+
     // Which thread is publishing, for listeners that must tell its notifications apart.
     struct Publishing
     {
@@ -294,9 +247,6 @@ bool FuzzProcessor::publishParameterChanges()
             parameter->sendValueChangedMessageToListeners (now);
     }
 
-    // The tree's raw values already hold these values, so its adapters take these notifications
-    // for no change: its own listeners and value properties do not follow audio-thread writes
-    // (nothing here listens to the tree itself, and a save takes the live values).
     return (touched | overflowed) != 0;
 }
 
@@ -562,8 +512,7 @@ bool FuzzProcessor::restoreState (const void* data, int sizeInBytes)
             child.setProperty ("value", false, nullptr);
     }
 
-    // The tree sets only the parameters whose values differ from what it last heard: let it
-    // hear of the audio thread's writes first.
+    // The host hears of the audio thread's writes before the restored values, not after them.
     publishParameterChanges();
     parameterTree.replaceState (tree);
     resetRequest.store (true, std::memory_order_release);

@@ -2,7 +2,9 @@
 
 #include "FuzzEngine.h"
 #include "ParameterChangeQueue.h"
+#include "ParameterTree.h"
 #include "Parameters.h"
+#include "PublishingBell.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,7 +46,6 @@ public:
     bool restoreState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
     // The ID at index 0..22 of the ID table (not host order); no range test.
     static const char* id (int index);
 
@@ -69,22 +70,36 @@ public:
     // Message thread: stop learning and unassign all five MIDI sources.
     void clearMidiAssignments();
 
-    // Tells the host and the parameter tree of the changes the audio thread made, one
-    // notification per change; false when there were none. A processor-owned timer calls it;
-    // any thread but the audio thread may.
+    // Tells the host of the changes the audio thread made, one notification per change; false
+    // when there were none. The processor calls it itself when someone listens (below); any
+    // thread but the audio thread may.
     bool publishParameterChanges();
     // Whether the calling thread is inside publishParameterChanges: what listeners hear then was
     // changed on the audio thread (MIDI, kills, a host's writes), not by the user in the editor.
     bool isPublishingOnThisThread() const;
 
+    // Message thread. Whether anyone hears of the audio thread's changes through the parameters'
+    // and the processor's listeners: from the start in JUCE's plug-in wrappers (the VST3's host
+    // does), not in the app or the LV2 (whose host reads its ports; the editor reads the values
+    // itself). While nobody listens the changes take effect and are saved, but nothing publishes
+    // them and nothing wakes up for them.
+    void setListenedTo (bool listened);
+    bool isListenedTo() const { return listened; }
+
     // Message thread. An open editor can drive the publishing from its display's blanks, which
-    // wake the message thread anyway: while driven, the processor's own timer rests and each call
-    // of publishOnBlank publishes when the timer would have fired. The pace stays the timer's.
+    // wake the message thread anyway: while driven, the bell rests and publishOnBlank publishes
+    // what is waiting, no sooner than the pace after the last publication.
     void drivePublishing (bool driven);
     void publishOnBlank();
 
+    // Publications made by the processor itself (bell and blanks), for tests and measurements.
+    int publications() const { return publicationCount.load(); }
+
+    // Publications come no closer together than this, however often the values change.
+    static constexpr int publishPaceMs = 10;
+
     FuzzEngine engine;
-    juce::AudioProcessorValueTreeState parameterTree;
+    ParameterTree parameterTree;
     std::atomic<int> learnTarget { 0 };
     std::atomic<int> lastMidiCode { -1 };
     std::atomic<int> lastMidiValue { 0 };
@@ -107,29 +122,23 @@ private:
     std::atomic<bool> resetRequest { false };
     bool panicParamWasOn = false;
 
-    // Far more than a timer tick's changes, even with a controller on every sample; beyond it
+    // Message thread: the bell rings while someone listens and no editor drives the publishing.
+    void armBell();
+    void publishNow();
+
+    // Far more than one publication's changes, even with a controller on every sample; beyond it
     // changes coalesce.
     ParameterChangeQueue<8192, numParameters> parameterChanges;
     std::mutex publishing; // between publishers only: the audio thread never takes it
     std::atomic<std::thread::id> publishingThread {};
 
-    // Every 10 ms while changes come, every 40 ms after a quiet second: each tick wakes the
-    // message thread, which costs an idle window more than its painting.
-    struct Publisher : juce::Timer
-    {
-        static constexpr int busyMs = 10, quietMs = 40, quietTicksBeforeSlowing = 100;
-
-        explicit Publisher (FuzzProcessor& p) : owner (p) {}
-        void timerCallback() override { publish(); }
-        void publish();
-        void setPace (int ms);
-        FuzzProcessor& owner;
-        int quietTicks = 0;
-        int paceMs = busyMs;
-        bool driven = false;
-        double lastPublishMs = 0.0;
-    };
-    Publisher publisher { *this }; // last: stopped before anything it reads goes
+    // Set by the audio thread with each change, cleared when publishing starts: the first change
+    // after a publication rings the bell, the ones after it wait for the same publication.
+    std::atomic<bool> unpublished { false };
+    bool listened = false, driven = false;
+    double lastPublishMs = 0.0;
+    std::atomic<int> publicationCount { 0 };
+    PublishingBell bell { publishPaceMs, [this] { publishNow(); } }; // last: disarmed first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FuzzProcessor)
 };

@@ -385,7 +385,7 @@ TEST_F (EditorTest, LearnButtonsArmSwitchAndCancelAndShowTheLearnedSource)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 10);
     processor.processBlock (buffer, midi);
-    processor.publishParameterChanges(); // as the processor's timer does
+    processor.publishParameterChanges(); // as the processor's bell has it done
 
     editor->timerCallback();
     EXPECT_EQ (learnButton (1).getButtonText(), "LEARN Y / CC74");

@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,7 +27,8 @@ namespace
 thread_local bool insideProcessBlock = false;
 
 // The host's side of the plug-in, as JUCE's wrappers attach it: a processor listener and a
-// listener on every parameter. Like a host it keeps what it hears under a lock of its own.
+// listener on every parameter, the processor told that someone listens (unless it is not to be).
+// Like a host it keeps what it hears under a lock of its own.
 class HostListener : private juce::AudioProcessorListener, private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -33,15 +38,19 @@ public:
         float value;
     };
 
-    explicit HostListener (juce::AudioProcessor& p) : processor (p)
+    explicit HostListener (FuzzProcessor& p, bool saysSo = true) : processor (p), said (saysSo)
     {
         processor.addListener (this);
         for (auto* parameter : processor.getParameters())
             parameter->addListener (this);
+        if (said)
+            processor.setListenedTo (true);
     }
 
     ~HostListener() override
     {
+        if (said)
+            processor.setListenedTo (false);
         for (auto* parameter : processor.getParameters())
             parameter->removeListener (this);
         processor.removeListener (this);
@@ -90,7 +99,8 @@ private:
             ++callsInsideProcessBlock;
     }
 
-    juce::AudioProcessor& processor;
+    FuzzProcessor& processor;
+    const bool said;
     mutable std::mutex mutex;
     std::vector<Change> heard;
 };
@@ -114,6 +124,28 @@ struct Totals
         counts.longestWaitNanoseconds = std::max (counts.longestWaitNanoseconds, c.longestWaitNanoseconds);
     }
 };
+
+// Runs the message loop until the condition holds, for two seconds at most; whether it held.
+bool dispatchUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return condition();
+}
+
+// Whether this process has a thread of that name now.
+bool hasThread (const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string threadName;
+        if (std::getline (comm, threadName) && threadName == name)
+            return true;
+    }
+    return false;
+}
 
 // MIDI sources the load assigns: X, Y, TOUCH and KILL on controllers, DIVE on a note.
 constexpr int ccX = 1, ccY = 2, ccTouch = 3, ccKill = 4, diveNote = 62, unassignedCc = 20;
@@ -272,7 +304,7 @@ Totals runLoad (const std::vector<Segment>& segments, bool withEditor)
             }
         });
 
-    // The message thread: timers (editor, publication, tree) and the user's actions.
+    // The message thread: the editor's clock, the publications and the user's actions.
     for (int step = 0; ! audioDone; ++step)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
@@ -389,8 +421,8 @@ TEST (RealTime, AudioThreadStaysClearUnderLoad)
 }
 
 //==============================================================================
-// MIDI and kills take effect at once on the audio thread; the host, the parameter tree and the
-// editor hear of every change when the processor publishes them, on another thread.
+// MIDI and kills take effect at once on the audio thread, in the parameters and the tree's raw
+// values; the host hears of every change when the processor publishes them, on another thread.
 TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
 {
     FuzzProcessor processor;
@@ -428,27 +460,24 @@ TEST (RealTime, EveryMidiChangeReachesHostAndTreeInOrder)
     EXPECT_EQ (processor.parameterTree.getRawParameterValue ("x")->load(), 1.0f);
     EXPECT_EQ (processor.parameterTree.getRawParameterValue ("engage")->load(), 0.0f);
 
-    // The processor's own timer publishes too.
+    // Someone listens: the processor publishes by itself too, and again after a quiet second.
     midi.clear();
     midi.addEvent (juce::MidiMessage::controllerEvent (1, ccY, 0), 0);
     processor.processBlock (buffer, midi);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (dispatchUntil ([&] { return host.valuesOf ("y").size() == 1; }));
     EXPECT_EQ (processor.parameterTree.getRawParameterValue ("y")->load(), 0.0f);
     EXPECT_EQ (host.valuesOf ("y"), std::vector<float> { 0.0f });
 
-    // After a quiet second it ticks less often, and still publishes the next change.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
     midi.clear();
     midi.addEvent (juce::MidiMessage::controllerEvent (1, ccY, 127), 0);
     processor.processBlock (buffer, midi);
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (host.valuesOf ("y").size() < 2 && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_TRUE (dispatchUntil ([&] { return host.valuesOf ("y").size() == 2; }));
     EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 0.0f, 1.0f }));
 }
 
-// An open editor's window blanks can publish instead of the processor's timer, at its pace.
-TEST (RealTime, AnEditorsBlanksCanDriveThePublishingAtTheTimersPace)
+// An open editor's window blanks can publish instead of the processor's bell, at its pace.
+TEST (RealTime, AnEditorsBlanksCanDriveThePublishingAtItsPace)
 {
     FuzzProcessor processor;
     processor.prepareToPlay (48000.0, 64);
@@ -467,7 +496,7 @@ TEST (RealTime, AnEditorsBlanksCanDriveThePublishingAtTheTimersPace)
 
     moveY (0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    EXPECT_TRUE (host.valuesOf ("y").empty()) << "the timer published while driven";
+    EXPECT_TRUE (host.valuesOf ("y").empty()) << "the bell published while driven";
     processor.publishOnBlank();
     EXPECT_EQ (host.valuesOf ("y"), std::vector<float> { 0.0f });
 
@@ -479,13 +508,159 @@ TEST (RealTime, AnEditorsBlanksCanDriveThePublishingAtTheTimersPace)
     processor.publishOnBlank();
     EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 0.0f, 1.0f }));
 
-    // Driven no more: the timer publishes again.
+    // Driven no more: the bell publishes again.
     processor.drivePublishing (false);
     moveY (0);
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (host.valuesOf ("y").size() < 3 && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_TRUE (dispatchUntil ([&] { return host.valuesOf ("y").size() == 3; }));
     EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 0.0f, 1.0f, 0.0f }));
+}
+
+//==============================================================================
+// What runs for the audio thread's changes: nothing while nobody listens, one publication for a
+// change while someone does, never more publications than blocks with changes nor more than one
+// per pace, and never one of JUCE's timers.
+namespace
+{
+void moveY (FuzzProcessor& processor, int value)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, ccY, value), 0);
+    auto buffer = constantBuffer (2, 64, 0.2f);
+    processor.processBlock (buffer, midi);
+}
+
+int tableIndexOf (const char* parameterId)
+{
+    for (int i = 0; i < FuzzProcessor::numParameters; ++i)
+        if (juce::String (FuzzProcessor::id (i)) == parameterId)
+            return i;
+    return -1;
+}
+} // namespace
+
+// JUCE's timer thread, once any timer has started, wakes ten times a second until the process
+// ends: a processor with no editor, heard or not, must start none. A process of its own shows it.
+TEST (PublishingDeathTest, AProcessorWithoutAnEditorStartsNoJuceTimer)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            for (const bool listened : { false, true })
+            {
+                FuzzProcessor processor;
+                processor.setListenedTo (listened);
+                processor.prepareToPlay (48000.0, 64);
+                assignSources (processor);
+                processor.armLearn (2);
+                moveY (processor, 5); // learned, then moved
+                moveY (processor, 90);
+                processor.set ("fuzz", 0.7f);
+                processor.preset (2);
+                const auto saved = stateOf (processor);
+                processor.setStateInformation (saved.getData(), (int) saved.getSize());
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+            }
+            std::_Exit (hasThread ("JUCE Timer") ? 1 : 0); // no exit handlers: no leak report
+        },
+        testing::ExitedWithCode (0),
+        "");
+}
+
+TEST (Publishing, WhileNobodyListensNothingIsPublishedAndNothingWakesUp)
+{
+    FuzzProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    assignSources (processor);
+    HostListener host (processor, false);
+    host.clear();
+    ASSERT_FALSE (processor.isListenedTo());
+
+    moveY (processor, 0);
+    processor.writeFromHost (tableIndexOf ("fuzz"), 0.9f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (host.changes().empty());
+    EXPECT_EQ (processor.publications(), 0);
+    EXPECT_FALSE (hasThread ("Gnarlbox bell"));
+    EXPECT_EQ (raw (processor, "y"), 0.0f) << "in effect all the same";
+    EXPECT_EQ (raw (processor, "fuzz"), 0.9f);
+
+    // Someone listens from now on: what waited is published, in one publication.
+    processor.setListenedTo (true);
+    EXPECT_TRUE (hasThread ("Gnarlbox bell"));
+    EXPECT_TRUE (dispatchUntil ([&] { return host.changes().size() >= 2; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (host.valuesOf ("y"), std::vector<float> { 0.0f });
+    EXPECT_EQ (host.valuesOf ("fuzz"), std::vector<float> { 0.9f });
+    EXPECT_EQ (processor.publications(), 1);
+
+    processor.setListenedTo (false);
+    EXPECT_FALSE (hasThread ("Gnarlbox bell")) << "the bell's thread outlived the last listened processor";
+}
+
+TEST (Publishing, AChangeIsPublishedOnceAndABlockWithoutChangesPublishesNothing)
+{
+    FuzzProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    assignSources (processor);
+    HostListener host (processor);
+    host.clear();
+
+    for (int change = 1; change <= 3; ++change)
+    {
+        moveY (processor, change * 10);
+        EXPECT_TRUE (dispatchUntil ([&] { return (int) host.changes().size() == change; }));
+        processBlock (processor, 64); // no change
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ ((int) host.changes().size(), change);
+        EXPECT_EQ (processor.publications(), change);
+    }
+    EXPECT_EQ (host.valuesOf ("y"), (std::vector<float> { 10.0f / 127.0f, 20.0f / 127.0f, 30.0f / 127.0f }));
+}
+
+TEST (Publishing, UnderAutomationNoMorePublicationsThanBlocksNorThanThePaceAllows)
+{
+    struct Case
+    {
+        int blockMs, blocks;
+    };
+    // A host faster than the pace and one slower, each writing a port every block.
+    for (const auto& c : { Case { 1, 400 }, Case { 25, 16 } })
+    {
+        FuzzProcessor processor;
+        processor.prepareToPlay (48000.0, 64);
+        HostListener host (processor);
+        host.clear();
+
+        const auto fuzz = tableIndexOf ("fuzz");
+        std::atomic<bool> done { false };
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::thread audio (
+            [&]
+            {
+                for (int b = 0; b < c.blocks; ++b)
+                {
+                    processor.writeFromHost (fuzz, (float) (b % 100) / 100.0f + 0.001f);
+                    processBlock (processor, 64);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (c.blockMs));
+                }
+                done = true;
+            });
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        audio.join();
+
+        const auto last = (float) ((c.blocks - 1) % 100) / 100.0f + 0.001f;
+        EXPECT_TRUE (
+            dispatchUntil ([&] { return ! host.valuesOf ("fuzz").empty() && host.valuesOf ("fuzz").back() == last; }))
+            << c.blockMs << " ms blocks: the last write was not published";
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+        const auto publications = processor.publications();
+        EXPECT_GE (publications, 1);
+        EXPECT_LE (publications, c.blocks) << c.blockMs << " ms blocks";
+        EXPECT_LE (publications, (int) (elapsedMs / FuzzProcessor::publishPaceMs) + 2) << c.blockMs << " ms blocks";
+        std::cout << "[ publish  ] " << c.blocks << " blocks " << c.blockMs << " ms apart: " << publications
+                  << " publications in " << juce::roundToInt (elapsedMs) << " ms\n";
+    }
 }
 
 TEST (RealTime, ChangesBeyondTheQueueCoalesceToTheLatestValue)
@@ -517,8 +692,8 @@ TEST (RealTime, ChangesBeyondTheQueueCoalesceToTheLatestValue)
 
 TEST (RealTime, RestoreAfterUnpublishedWritesSetsEveryValue)
 {
-    // The tree sets only what differs from what it last heard: a restore to the value it still
-    // believes in, after MIDI moved the parameter, must not be lost.
+    // The tree sets only what differs from the value now: a restore to the saved value, after MIDI
+    // moved the parameter away from it and before any publication, must not be lost.
     FuzzProcessor processor;
     processor.prepareToPlay (48000.0, 64);
     assignSources (processor);

@@ -7,8 +7,7 @@
 
 namespace testhelpers
 {
-// A parameter's value as the processor uses it (the parameter tree follows the audio thread's
-// writes only once they are published).
+// A parameter's value as the processor uses it, also before the host has heard of it.
 inline float raw (FuzzProcessor& processor, const char* parameterId)
 {
     for (int i = 0; i < FuzzProcessor::numParameters; ++i)

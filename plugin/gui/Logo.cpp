@@ -8,8 +8,10 @@
 
 const juce::Image& Logo::image()
 {
+    // Not through JUCE's image cache: that starts a timer which, while this copy lives, runs
+    // every two seconds until the process ends, window or not.
     static const juce::Image decoded =
-        juce::ImageCache::getFromMemory (BinaryData::gnarlboxLogo_png, BinaryData::gnarlboxLogo_pngSize);
+        juce::ImageFileFormat::loadFrom (BinaryData::gnarlboxLogo_png, (size_t) BinaryData::gnarlboxLogo_pngSize);
     return decoded;
 }
 

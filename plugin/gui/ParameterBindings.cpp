@@ -21,7 +21,7 @@ void endGesture (FuzzProcessor& processor, const char* parameterId)
         parameter->endChangeGesture();
 }
 
-ParameterBindings::ParameterBindings (juce::AudioProcessorValueTreeState& parameterTree) : tree (parameterTree) {}
+ParameterBindings::ParameterBindings (ParameterTree& parameterTree) : tree (parameterTree) {}
 
 void ParameterBindings::bind (juce::Slider& slider, const char* parameterId)
 {

@@ -21,7 +21,7 @@ void endGesture (FuzzProcessor& processor, const char* parameterId);
 class ParameterBindings
 {
 public:
-    explicit ParameterBindings (juce::AudioProcessorValueTreeState& parameterTree);
+    explicit ParameterBindings (ParameterTree& parameterTree);
 
     // The parameter's own range, value texts and default; drags, double-clicks and typed values
     // are one gesture each.
@@ -48,7 +48,7 @@ private:
         const std::atomic<float>* value = nullptr;
     };
 
-    juce::AudioProcessorValueTreeState& tree;
+    ParameterTree& tree;
     // The handlers find their binding by index: the lists may grow while widgets are bound.
     std::vector<SliderBinding> sliders;
     std::vector<ButtonBinding> buttons;

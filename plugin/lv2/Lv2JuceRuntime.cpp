@@ -1,16 +1,58 @@
 #include "Lv2JuceRuntime.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <poll.h>
 
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
 std::mutex usersLock;
 int users = 0;
 std::thread messageThread;
+bool stopping = false; // the message thread's
+
+// A descriptor registered off the message thread while it sleeps: wake it, so that it polls that
+// one too. JUCE registers its own (the message queue, the X server's connection) on the message
+// thread, which polls them anew after every wake-up anyway.
+struct FdWatch final : juce::LinuxEventLoopInternal::Listener
+{
+    void fdCallbacksChanged() override
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            juce::MessageManager::callAsync ([] {});
+    }
+};
+
+// JUCE's own loop polls with a two-second timeout; this one sleeps until one of JUCE's
+// descriptors has something: a message (timers, repaints, calls from the host) or an X event.
+void dispatchUntilStopped()
+{
+    FdWatch watch;
+    juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (watch);
+
+    std::vector<pollfd> watched;
+    while (! stopping)
+    {
+        watched.clear();
+        for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            watched.push_back ({ fd, POLLIN, 0 });
+
+        if (poll (watched.data(), (nfds_t) watched.size(), -1) <= 0)
+            continue;
+
+        for (const auto& descriptor : watched)
+            if (descriptor.revents != 0 && ! stopping)
+                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (descriptor.fd);
+    }
+
+    juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (watch);
+}
 } // namespace
 
 void Lv2JuceRuntime::acquire()
@@ -26,9 +68,11 @@ void Lv2JuceRuntime::acquire()
     messageThread = std::thread (
         [&started]
         {
+            juce::Thread::setCurrentThreadName ("Gnarlbox events");
             juce::initialiseJuce_GUI();
+            stopping = false;
             started.set_value();
-            juce::MessageManager::getInstance()->runDispatchLoop();
+            dispatchUntilStopped();
             juce::shutdownJuce_GUI();
         });
 
@@ -41,9 +85,9 @@ void Lv2JuceRuntime::release()
     if (--users > 0)
         return;
 
-    // The loop is told to stop from inside itself: stopDispatchLoop called from here could still
-    // be writing to the message manager when the message thread has already deleted it.
-    juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    // Told from inside the loop, and synchronously: the message thread deletes the message queue
+    // on its way out, which an asynchronous post could still be writing to.
+    call ([] { stopping = true; });
     messageThread.join();
 }
 

@@ -4,8 +4,9 @@
 
 // JUCE inside a host that knows nothing of it: the first instance starts JUCE and a message
 // thread of the plug-in's own, the last one stops both, so instances may go in any order and the
-// library may be unloaded and loaded again. The thread sleeps in JUCE's event loop and wakes
-// only for messages (timers, repaints) and the loop's own two-second poll timeout.
+// library may be unloaded and loaded again. The thread sleeps until JUCE has something for it (a
+// message: a call, a repaint, a timer once a window has started one; an X event) and wakes for
+// nothing else.
 class Lv2JuceRuntime
 {
 public:

@@ -265,7 +265,7 @@ private:
                     parameter->setValueNotifyingHost (ranged->convertTo0to1 (plain));
                 }
                 break;
-            default: // a host that forgets to notify: the tree's raw value stays behind; nothing may break
+            default: // a host that forgets to notify: nobody hears of it; nothing may break
                 parameter->setValue (value);
                 break;
         }

@@ -14,14 +14,21 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -261,6 +268,45 @@ protected:
     UridMap map;
 };
 
+// The threads of this process: name, and how often each has been switched to (voluntary and
+// involuntary context switches: its wake-ups), by thread ID.
+struct ThreadRecord
+{
+    std::string name;
+    long switches = 0;
+};
+
+std::map<long, ThreadRecord> threadsNow()
+{
+    std::map<long, ThreadRecord> threads;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        ThreadRecord record;
+        std::ifstream comm (task.path() / "comm");
+        std::getline (comm, record.name);
+        std::ifstream status (task.path() / "status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0 || line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
+                record.switches += std::stol (line.substr (line.find (':') + 1));
+        threads[std::stol (task.path().filename().string())] = record;
+    }
+    return threads;
+}
+
+// The wake-ups of every thread but the calling one from one record to the next.
+long othersWakeUps (const std::map<long, ThreadRecord>& before, const std::map<long, ThreadRecord>& after)
+{
+    long total = 0;
+    for (const auto& [id, record] : after)
+    {
+        if (id == (long) gettid())
+            continue;
+        const auto earlier = before.find (id);
+        total += record.switches - (earlier != before.end() ? earlier->second.switches : 0);
+    }
+    return total;
+}
+
 std::string nameOf (const testing::TestParamInfo<const char*>& info)
 {
     return std::strcmp (info.param, monoUri) == 0 ? "mono" : "stereo";
@@ -480,6 +526,49 @@ TEST_P (Lv2PluginTest, InstancesGoInAnyOrderAndTheLibraryLoadsAgain)
         instances.front().reset();
         EXPECT_FALSE (instances.back()->run (64));
         instances.clear();
+    }
+}
+
+TEST (Lv2Idle, InstancesWithoutAWindowLeaveTheProcessAsleep)
+{
+    // Today's JUCE timer thread alone would wake ten times a second; the bound leaves room for a
+    // busy machine's odd wake-up and still fails anything that runs on a clock.
+    constexpr long mostWakeUpsInASecond = 5;
+
+    Library library;
+    UridMap map;
+    for (const auto count : { 1, 16 })
+    {
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (int i = 0; i < count; ++i)
+        {
+            instances.push_back (std::make_unique<Instance> (library, stereoUri, map.features, &map));
+            auto& plugin = *instances.back();
+            ASSERT_NE (plugin.handle, nullptr);
+
+            // The host's writes, the plug-in's own changes (MIDI), a save and a restore.
+            plugin.set ("ccX", 7);
+            plugin.set ("fuzz", 0.8f);
+            plugin.run (64);
+            plugin.midi.add (0, 0xb0, 7, 100);
+            plugin.run (64);
+            ASSERT_EQ (plugin.restore (plugin.save()), LV2_STATE_SUCCESS);
+            plugin.run (64);
+        }
+
+        // Loaded and idle: a second of at most that many wake-ups in all, within ten.
+        auto fewest = LONG_MAX;
+        for (int second = 0; second < 10 && fewest > mostWakeUpsInASecond; ++second)
+        {
+            const auto before = threadsNow();
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+            fewest = std::min (fewest, othersWakeUps (before, threadsNow()));
+        }
+        EXPECT_LE (fewest, mostWakeUpsInASecond) << count << " instances";
+        std::cout << "[ wake-ups ] " << count << " idle instances: " << fewest << " in a second\n";
+
+        for (const auto& [id, record] : threadsNow())
+            EXPECT_NE (record.name, "JUCE Timer") << count << " instances: a timer with no window open";
     }
 }
 
