@@ -93,7 +93,7 @@ struct Case
     bool flush;
 };
 
-void PrintTo (const Case& c, std::ostream* os) { *os << c.function << (c.flush ? " FTZ+DAZ" : " IEEE"); }
+void PrintTo (const Case& c, std::ostream* os) { *os << c.function << " " << DenormalMode::nameOf (c.flush); }
 
 class LaneMathExact : public testing::TestWithParam<Case>
 {

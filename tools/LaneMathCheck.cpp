@@ -101,7 +101,7 @@ bool check (const Function& f, bool flush, uint32_t stride)
     std::printf ("%-5s %-10s %-12s %12" PRIu64 " inputs  %8.1f s  ",
                  f.name,
                  f.variant,
-                 flush ? "FTZ+DAZ" : "IEEE",
+                 DenormalMode::nameOf (flush),
                  inputs,
                  seconds);
 
@@ -142,7 +142,7 @@ bool checkNearSin (bool flush)
 
     std::printf ("near sin (double, [-1, 14]) %-12s %12" PRIu64 " inputs  %8.1f s  largest distance %.3g at %.17g, "
                  "%" PRIu64 " beyond %.3g\n",
-                 flush ? "FTZ+DAZ" : "IEEE",
+                 DenormalMode::nameOf (flush),
                  all,
                  seconds,
                  total.largest,

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "FlushDenormals.h"
 #include "LaneMath.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
 
 // Compares lane code with the C library on float bit patterns first, first + stride, ... (count of
 // them, wrapping at 2^32), in the current floating-point mode. Returns the number of inputs whose
@@ -99,7 +96,8 @@ struct NearSinSweep
     }
 };
 
-// Flush-to-zero and denormals-are-zero for its lifetime, or the default mode (both off).
+// Flush-to-zero and denormals-are-zero (on aarch64 FPCR.FZ, which is both) for its lifetime, or the
+// default mode (off).
 struct DenormalMode
 {
 #if defined(__SSE__) || defined(_M_X64)
@@ -109,9 +107,25 @@ struct DenormalMode
     }
     ~DenormalMode() { _mm_setcsr (saved); }
     unsigned saved;
+#elif defined(__aarch64__)
+    explicit DenormalMode (bool flush) : saved (Fpcr::read())
+    {
+        Fpcr::write (flush ? saved | Fpcr::flushToZero : saved & ~Fpcr::flushToZero);
+    }
+    ~DenormalMode() { Fpcr::write (saved); }
+    uint64_t saved;
 #else
     explicit DenormalMode (bool) {}
 #endif
+
+    static const char* nameOf (bool flush)
+    {
+#if defined(__aarch64__)
+        return flush ? "FZ" : "IEEE";
+#else
+        return flush ? "FTZ+DAZ" : "IEEE";
+#endif
+    }
 };
 
 // The one-value tanh and the four-value sin, tried like the eight-lane functions.
