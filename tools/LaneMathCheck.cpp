@@ -1,6 +1,8 @@
 // Compares the engine's lane tanh and sin with the C library's tanhf and sinf on every one of the 2^32
 // float inputs, with and without flush-to-zero and denormals-are-zero, on all cores; and the near
-// sines (double) with the library's sin on 2^32 of the oscillator's angles, against their bound.
+// sines (double) with the library's sin on 2^32 of the oscillator's angles, against their bound. On
+// aarch64 the lane tanh is held to tanhOfOne, and how far this C library's tanhf is from it is only
+// reported.
 //
 //   gnarlbox-math-check [stride]
 //
@@ -65,11 +67,13 @@ struct Function
     LaneMath::Function lanes;
     const char* variant;
     float (*library) (float);
+    // false: differences are reported, not failed
+    bool mustMatch = true;
 };
 
 bool check (const Function& f, bool flush, uint32_t stride)
 {
-    const auto inputs = ((1ull << 32) + stride - 1) / stride;
+    const uint64_t inputs = ((1ull << 32) + stride - 1) / stride;
     LaneMathSweep total;
     const auto seconds = onEveryCore (
         flush,
@@ -111,12 +115,13 @@ bool check (const Function& f, bool flush, uint32_t stride)
         return true;
     }
 
-    std::printf ("%" PRIu64 " differ, first 0x%08x: library 0x%08x, lanes 0x%08x\n",
+    std::printf ("%" PRIu64 " differ, first 0x%08x: reference 0x%08x, lanes 0x%08x%s\n",
                  total.mismatches,
                  total.firstInput,
                  total.firstExpected,
-                 total.firstGot);
-    return false;
+                 total.firstGot,
+                 f.mustMatch ? "" : " (reported only)");
+    return ! f.mustMatch;
 }
 
 // The near sines on 2^32 doubles evenly spread over the oscillator's angles, [-1, 14]: within their
@@ -167,6 +172,8 @@ int main (int argc, char** argv)
                  __builtin_cpu_supports ("avx2") ? " avx2" : "",
                  __builtin_cpu_supports ("fma") ? " fma" : "",
                  __builtin_cpu_supports ("avx512f") ? " avx512f" : "");
+#elif defined(__aarch64__)
+    std::printf (", CPU: aarch64\n");
 #endif
     const auto* tunables = std::getenv ("GLIBC_TUNABLES");
     std::printf ("GLIBC_TUNABLES: %s, %u threads\n",
@@ -174,10 +181,14 @@ int main (int argc, char** argv)
                  std::max (1u, std::thread::hardware_concurrency()));
 
     const Function functions[] = {
-        { "tanh", math.tanh, math.tanhName, libraryTanh },
+        { "tanh", math.tanh, math.tanhName, referenceTanh },
         { "sin", math.sin, math.sinName, librarySin },
         { "sin4", sinOfFourTwice, math.sinOfFour == LaneMath::scalar().sinOfFour ? "scalar" : "lanes", librarySin },
+#if defined(__aarch64__)
+        { "tanh1", tanhOfOneInTurn, "vs tanhf", libraryTanh, false },
+#else
         { "tanh1", tanhOfOneInTurn, math.tanhOfOneExact ? "inline" : "(unused)", libraryTanh },
+#endif
     };
     auto ok = true;
 

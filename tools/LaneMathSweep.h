@@ -143,3 +143,14 @@ inline void sinOfFourTwice (float* v)
 
 inline float libraryTanh (float v) { return std::tanh (v); }
 inline float librarySin (float v) { return std::sin (v); }
+
+// What the lane tanh must give: the C library's tanhf on x86-64, where tanhOfOne is its algorithm; on
+// aarch64, whose tanhf is built with fused multiply-adds, the engine's own tanhOfOne.
+inline float referenceTanh (float v)
+{
+#if defined(__aarch64__)
+    return LaneMath::tanhOfOne (v);
+#else
+    return std::tanh (v);
+#endif
+}
