@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math fuzz install demo examples format clean
+.PHONY: all setup configure build run test format-check test-unit test-sanitized check-math check-math-arm count-arm fuzz install demo examples format clean
 
 all: build
 
@@ -60,6 +60,16 @@ check-math: configure
 	$(BUILD)/tools/gnarlbox-math-check || status=1; \
 	GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA $(BUILD)/tools/gnarlbox-math-check || status=1; \
 	exit $$status
+
+# The same check of the engine's aarch64 (NEON) lane code, cross-built and run under qemu-aarch64:
+# about ten minutes on 15 cores. Needs crossbuild-essential-arm64 and qemu-user.
+check-math-arm:
+	./scripts/arm-engine.sh check-math
+
+# Instructions per engaged sample of the aarch64 lane path against its reference path, stereo and
+# mono, counted under qemu-aarch64 (no ARM hardware needed): see scripts/arm-engine.sh.
+count-arm:
+	./scripts/arm-engine.sh count
 
 # Ten minutes of fuzzing in all, half for the state restore, half for block processing with
 # hostile MIDI; both run even if the first one finds something. New inputs and findings go to
