@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 APP = $(BUILD)/app/Gnarlbox_artefacts/RelWithDebInfo/Standalone/Gnarlbox
 
-.PHONY: all setup configure build run test format-check test-unit test-sanitized test-arm64 setup-arm64 check-math fuzz install demo examples format clean wakeups
+.PHONY: all setup configure build run test format-check test-unit test-sanitized test-arm64 setup-arm64 check-math fuzz install demo examples format clean wakeups count-arm
 
 # On x86-64 the suite also cross-builds for 64-bit ARM and runs the engine there under qemu-user.
 ifeq ($(shell uname -m),x86_64)
@@ -91,6 +91,11 @@ check-math: configure $(if $(CROSS_TESTS),setup-arm64 $(ARM_BUILD)/build.ninja)
 WAKEUP_SECONDS ?= 10
 wakeups: build
 	./scripts/measure-wakeups.sh $(BUILD) $(WAKEUP_SECONDS)
+
+# Instructions per engaged sample of the aarch64 lane path against its reference path, stereo and
+# mono, counted under qemu-aarch64 (no ARM hardware needed): see scripts/arm-engine.sh.
+count-arm:
+	./scripts/arm-engine.sh count
 
 # Ten minutes of fuzzing in all, half for the state restore, half for block processing with
 # hostile MIDI; both run even if the first one finds something. New inputs and findings go to

@@ -9,6 +9,11 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#define GNARLBOX_LANES_NEON 1
+#include <arm_neon.h>
+#endif
+
 #if defined(__GLIBC__)
 #include <gnu/libc-version.h>
 #endif
@@ -359,6 +364,343 @@ GNARLBOX_AVX2 void nearSinLanes (double* v)
             if ((far >> i) & 1)
                 v[i] = std::sin (original[i]);
 }
+#endif
+
+#if GNARLBOX_LANES_NEON
+// The algorithms of the AVX2 code above on NEON registers: four floats or two doubles each. The engine
+// is built with nothing fused, so a product goes into its sum unrounded only where vfmaq_f64 or
+// vfmsq_f64 says so: in the sine, as this C library's sinf is built with fused multiply-adds, and in
+// the near sines, which are held to a bound rather than to bits.
+namespace neon
+{
+using Floats = float32x4_t;
+using Bits = uint32x4_t;
+using Ints = int32x4_t;
+using Doubles = float64x2_t;
+
+inline Bits splat (uint32_t v) { return vdupq_n_u32 (v); }
+inline Ints splatInt (int32_t v) { return vdupq_n_s32 (v); }
+inline Floats num (float v) { return vdupq_n_f32 (v); }
+inline Doubles number (double v) { return vdupq_n_f64 (v); }
+inline Floats asFloats (Bits v) { return vreinterpretq_f32_u32 (v); }
+inline Floats asFloats (Ints v) { return vreinterpretq_f32_s32 (v); }
+inline Bits asBits (Floats v) { return vreinterpretq_u32_f32 (v); }
+inline Ints asInts (Floats v) { return vreinterpretq_s32_f32 (v); }
+// mask ? a : b, lane by lane
+inline Floats pick (Bits mask, Floats a, Floats b) { return vbslq_f32 (mask, a, b); }
+inline Floats add (Floats a, Floats b) { return vaddq_f32 (a, b); }
+inline Floats sub (Floats a, Floats b) { return vsubq_f32 (a, b); }
+inline Floats mul (Floats a, Floats b) { return vmulq_f32 (a, b); }
+inline Floats div (Floats a, Floats b) { return vdivq_f32 (a, b); }
+// Adds an exponent (already shifted into place) to the bits of v.
+inline Floats scaleBy (Ints exponent, Floats v) { return asFloats (vaddq_s32 (asInts (v), exponent)); }
+
+constexpr Floats splatOf (float v) { return Floats { v, v, v, v }; }
+constexpr Bits splatOf (uint32_t v) { return Bits { v, v, v, v }; }
+constexpr Doubles splatOf (double v) { return Doubles { v, v }; }
+
+// The constants that take more than one instruction to make come from a table read through an address
+// the compiler has to keep in a register: each on its own costs an address computation at every use.
+template <typename Table> inline const Table& throughRegister (const Table& table)
+{
+    auto* address = &table;
+    asm("" : "+r"(address));
+    return *address;
+}
+
+struct TanhConstants
+{
+    // Limits on the bits of |x| (those of the AVX2 code on |a| = 2|x|, one less in the exponent).
+    Bits largestBelowOne, largestUnreduced, firstBeyondLn2, firstNotTiny, largestBelow22;
+    Floats invLn2, ln2Hi, ln2Lo, poly[5];
+};
+
+alignas (16) constexpr TanhConstants tanhConstants {
+    splatOf (0x3f7fffffu),
+    splatOf (0x3e317218u),
+    splatOf (0x3f051592u),
+    splatOf (0x32800000u),
+    splatOf (0x41afffffu),
+    splatOf (1.4426950216e+00f),
+    splatOf (6.9313812256e-01f),
+    splatOf (9.0580006145e-06f),
+    { splatOf (-3.3333335072e-02f),
+      splatOf (1.5873016091e-03f),
+      splatOf (-7.9365076090e-05f),
+      splatOf (4.0082177293e-06f),
+      splatOf (-2.0109921195e-07f) },
+};
+
+// tanhLanes of the AVX2 code but for the infinities and NaNs (notFinite, tanhOfNotFinite), with the
+// cases of its e^a - 1 that tanh never meets left out: a = 2|x| from 1 on is 2 or more, so k is 3 or
+// more; below 1, a = -2|x| is negative, so the reduction by k = +-1 is always by -1.
+inline Floats finiteTanh (Floats x)
+{
+    const auto& k = throughRegister (tanhConstants);
+    const auto bits = asBits (x);
+    const auto sign = vandq_u32 (bits, splat (0x80000000));
+    const auto magnitudeBits = vandq_u32 (bits, splat (0x7fffffff));
+    const auto fromOne = vcgtq_u32 (magnitudeBits, k.largestBelowOne);
+    const auto a = mul (pick (fromOne, num (2.0f), num (-2.0f)), asFloats (magnitudeBits));
+
+    // e^a - 1: no reduction up to ln2 / 2, by k = -1 up to 1.5 ln2, else by k = a / ln2 + -0.5
+    // rounded toward zero (as an integer and, the same value in one step, as a float).
+    const auto reduced = vcgtq_u32 (magnitudeBits, k.largestUnreduced);
+    const auto nearLn2 = vcltq_u32 (magnitudeBits, k.firstBeyondLn2);
+    const auto kScaled = add (mul (k.invLn2, a), pick (fromOne, num (0.5f), num (-0.5f)));
+    const auto kInt = vcvtq_s32_f32 (kScaled);
+    // a - -1 ln2Hi and -1 ln2Lo are exactly a + ln2Hi and -ln2Lo
+    const auto kFloat = pick (nearLn2, num (-1.0f), vrndq_f32 (kScaled));
+    const auto hi = sub (a, mul (kFloat, k.ln2Hi));
+    const auto lo = mul (kFloat, k.ln2Lo);
+    const auto rReduced = sub (hi, lo);
+    const auto r = pick (reduced, rReduced, a);
+    const auto c = sub (sub (hi, rReduced), lo);
+
+    const auto halfR = mul (num (0.5f), r);
+    const auto rr = mul (r, halfR);
+    auto poly = mul (rr, k.poly[4]);
+    poly = mul (rr, add (k.poly[3], poly));
+    poly = mul (rr, add (k.poly[2], poly));
+    poly = mul (rr, add (k.poly[1], poly));
+    poly = mul (rr, add (k.poly[0], poly));
+    const auto r1 = add (num (1.0f), poly);
+    const auto t3 = sub (num (3.0f), mul (r1, halfR));
+    const auto e = mul (rr, div (sub (r1, t3), sub (num (6.0f), mul (r, t3))));
+
+    // Unreduced; below 2^-25 a itself (the value of the sums there, which only raise inexact).
+    const auto unreduced = pick (vcltq_u32 (magnitudeBits, k.firstNotTiny), a, sub (r, sub (mul (r, e), rr)));
+    const auto ec = sub (sub (mul (r, sub (e, c)), c), rr);
+    const auto byMinusOne = sub (mul (num (0.5f), sub (r, ec)), num (0.5f));
+    // k added to the exponent three ways: from 3 to 22, from 23 to 56, and beyond (k of -2 and -3
+    // too, which the unsigned comparison counts as beyond).
+    const auto exponentK = vshlq_n_s32 (kInt, 23);
+    const auto ecLessR = sub (ec, r);
+    // 0x1000000 >> k: a negative count shifts right
+    const auto oneLessTwoToMinusK =
+        asFloats (vsubq_u32 (splat (0x3f800000), vshlq_u32 (splat (0x1000000), vnegq_s32 (kInt))));
+    const auto lowK = scaleBy (exponentK, sub (oneLessTwoToMinusK, ecLessR));
+    const auto twoToMinusK = asFloats (vshlq_n_s32 (vsubq_s32 (splatInt (0x7f), kInt), 23));
+    const auto highK = scaleBy (exponentK, add (sub (r, add (ec, twoToMinusK)), num (1.0f)));
+    const auto farK = sub (scaleBy (exponentK, sub (num (1.0f), ecLessR)), num (1.0f));
+    auto t = pick (vcltq_s32 (kInt, splatInt (23)), lowK, highK);
+    t = pick (vcgtq_u32 (vreinterpretq_u32_s32 (kInt), splat (56)), farK, t);
+    t = pick (reduced, pick (nearLn2, byMinusOne, t), unreduced);
+
+    // 1 - 2 / (t + 2) from 1 on, 0 - t / (t + 2) below (t is not 0 there, so that is -t / (t + 2));
+    // 1 from 22 on.
+    const auto quotient = div (pick (fromOne, num (2.0f), t), add (t, num (2.0f)));
+    auto z = sub (asFloats (vandq_u32 (fromOne, asBits (num (1.0f)))), quotient);
+    z = pick (vcgtq_u32 (magnitudeBits, k.largestBelow22), num (1.0f), z);
+    z = asFloats (veorq_u32 (asBits (z), sign));
+
+    // Below 2^-55 x (1 + x), which for 0 is x itself.
+    return pick (vcltq_u32 (magnitudeBits, splat (0x24000000)), mul (x, add (num (1.0f), x)), z);
+}
+
+inline Bits notFinite (Floats x) { return vcgtq_u32 (vandq_u32 (asBits (x), splat (0x7fffffff)), splat (0x7f7fffff)); }
+
+// 1 / x + 1, or 1 / x - 1 where the sign bit is set
+inline Floats tanhOfNotFinite (Floats x)
+{
+    const auto reciprocal = div (num (1.0f), x);
+    return pick (vreinterpretq_u32_s32 (vshrq_n_s32 (asInts (x), 31)),
+                 sub (reciprocal, num (1.0f)),
+                 add (reciprocal, num (1.0f)));
+}
+
+void tanhLanes (float* v)
+{
+    const auto low = vld1q_f32 (v), high = vld1q_f32 (v + 4);
+    auto lowTanh = finiteTanh (low), highTanh = finiteTanh (high);
+    const auto lowOdd = notFinite (low), highOdd = notFinite (high);
+
+    if (vmaxvq_u32 (vorrq_u32 (lowOdd, highOdd)) != 0)
+    {
+        lowTanh = pick (lowOdd, tanhOfNotFinite (low), lowTanh);
+        highTanh = pick (highOdd, tanhOfNotFinite (high), highTanh);
+    }
+
+    vst1q_f32 (v, lowTanh);
+    vst1q_f32 (v + 4, highTanh);
+}
+
+struct SinConstants
+{
+    Doubles toQuadrants, halfPi, sine[3], cosine[4];
+};
+
+alignas (16) constexpr SinConstants sinConstants {
+    splatOf (0x1.45F306DC9C883p-1),
+    splatOf (0x1.921FB54442D18p0),
+    { splatOf (-0x1.555545995a603p-3), splatOf (0x1.1107605230bc4p-7), splatOf (-0x1.994eb3774cf24p-13) },
+    { splatOf (-0x1.ffffffd0c621cp-2),
+      splatOf (0x1.55553e1068f19p-5),
+      splatOf (-0x1.6c087e89a359dp-10),
+      splatOf (0x1.99343027bf8c3p-16) },
+};
+
+// The AVX2 sinHalf's fused variant on two of its lanes, but for the quadrant n, which this C
+// library's sinf rounds half away from zero from x 2/pi (round and lround) where the x86-64 one
+// truncates a scaled product. Its sine is odd in the reduced argument and its cosine even, so each
+// quadrant's sign goes on at the end, exactly: the library negates the argument of the sine where n & 3
+// is 2 and the cosine's coefficients where it is 3. small: the lanes below 0.75, which take no reduction.
+inline Doubles sinOfTwo (Doubles x, uint64x2_t small)
+{
+    const auto& k = throughRegister (sinConstants);
+    const auto scaled = vmulq_f64 (x, k.toQuadrants);
+    const auto reduced = vfmsq_f64 (x, vrndaq_f64 (scaled), k.halfPi);
+    const auto n = vbicq_u64 (vreinterpretq_u64_s64 (vcvtaq_s64_f64 (scaled)), small);
+    const auto s = vbslq_f64 (small, x, reduced);
+    const auto s2 = vmulq_f64 (s, s);
+
+    const auto s3 = vmulq_f64 (s, s2);
+    const auto sinTail = vfmaq_f64 (k.sine[1], s2, k.sine[2]);
+    const auto s7 = vmulq_f64 (s3, s2);
+    const auto sinHead = vfmaq_f64 (s, s3, k.sine[0]);
+    const auto sine = vfmaq_f64 (sinHead, s7, sinTail);
+
+    const auto s4 = vmulq_f64 (s2, s2);
+    const auto cosTail = vfmaq_f64 (k.cosine[2], s2, k.cosine[3]);
+    const auto cosHead = vfmaq_f64 (number (1.0), s2, k.cosine[0]);
+    const auto s6 = vmulq_f64 (s4, s2);
+    const auto cosMiddle = vfmaq_f64 (cosHead, s4, k.cosine[1]);
+    const auto cosine = vfmaq_f64 (cosMiddle, s6, cosTail);
+
+    const auto result = vbslq_f64 (vtstq_u64 (n, vdupq_n_u64 (1)), cosine, sine);
+    const auto negative = vshlq_n_u64 (vandq_u64 (n, vdupq_n_u64 (2)), 62);
+    return vreinterpretq_f64_u64 (veorq_u64 (vreinterpretq_u64_f64 (result), negative));
+}
+
+// Four float sines; lanes from 120 on (and the non-finite ones) are left for the C library: far.
+inline Floats sinOfFour (Floats y, Bits& far)
+{
+    const auto top = vandq_u32 (vshrq_n_u32 (asBits (y), 20), splat (0x7ff));
+    const auto small = vreinterpretq_s32_u32 (vcltq_u32 (top, splat (0x3f4)));
+    const auto low =
+        sinOfTwo (vcvt_f64_f32 (vget_low_f32 (y)), vreinterpretq_u64_s64 (vmovl_s32 (vget_low_s32 (small))));
+    const auto high = sinOfTwo (vcvt_high_f64_f32 (y), vreinterpretq_u64_s64 (vmovl_high_s32 (small)));
+    far = vcgtq_u32 (top, splat (0x42e));
+    return pick (vcltq_u32 (top, splat (0x398)), y, vcvt_high_f32_f64 (vcvt_f32_f64 (low), high));
+}
+
+template <std::size_t count> void sinLanesOf (float* v)
+{
+    Floats y[count], result[count];
+    Bits far[count], anyFar = splat (0);
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        y[i] = vld1q_f32 (v + 4 * i);
+        result[i] = sinOfFour (y[i], far[i]);
+        anyFar = vorrq_u32 (anyFar, far[i]);
+    }
+
+    for (std::size_t i = 0; i < count; ++i)
+        vst1q_f32 (v + 4 * i, result[i]);
+
+    if (vmaxvq_u32 (anyFar) != 0)
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            alignas (16) float original[4];
+            alignas (16) uint32_t isFar[4];
+            vst1q_f32 (original, y[i]);
+            vst1q_u32 (isFar, far[i]);
+
+            for (std::size_t j = 0; j < 4; ++j)
+                if (isFar[j] != 0)
+                    v[4 * i + j] = std::sin (original[j]);
+        }
+}
+
+void sinLanes (float* v) { sinLanesOf<2> (v); }
+void sinFourLanes (float* v) { sinLanesOf<1> (v); }
+
+struct NearSinConstants
+{
+    Doubles toQuadrants, halfPiHigh, halfPiLow;
+    // The Taylor series of sin r / r - 1 and cos r in r^2, from the highest power down.
+    Doubles sine[7], cosine[8];
+};
+
+alignas (16) constexpr NearSinConstants nearSinConstants {
+    splatOf (0x1.45f306dc9c883p-1),
+    splatOf (0x1.921fb54442d18p+0),
+    splatOf (0x1.1a62633145c07p-54),
+    { splatOf (-0x1.ae7f3e733b81fp-41), // -1/15!
+      splatOf (0x1.6124613a86d09p-33),
+      splatOf (-0x1.ae64567f544e4p-26),
+      splatOf (0x1.71de3a556c734p-19),
+      splatOf (-0x1.a01a01a01a01ap-13),
+      splatOf (0x1.1111111111111p-7),
+      splatOf (-0x1.5555555555555p-3) }, // -1/3!
+    { splatOf (0x1.ae7f3e733b81fp-45),   // 1/16!
+      splatOf (-0x1.93974a8c07c9dp-37),
+      splatOf (0x1.1eed8eff8d898p-29),
+      splatOf (-0x1.27e4fb7789f5cp-22),
+      splatOf (0x1.a01a01a01a01ap-16),
+      splatOf (-0x1.6c16c16c16c17p-10),
+      splatOf (0x1.5555555555555p-5),
+      splatOf (-0.5) },
+};
+
+// nearSinQuarter of the AVX2 code on two lanes, with fused multiply-adds (pi/2 in two parts is then
+// enough for the reduction): the near sines are held to their bound, not to any library's bits.
+inline Doubles nearSinOfTwo (Doubles x)
+{
+    const auto& k = throughRegister (nearSinConstants);
+    const auto n = vrndnq_f64 (vmulq_f64 (x, k.toQuadrants));
+    const auto r = vfmsq_f64 (vfmsq_f64 (x, n, k.halfPiHigh), n, k.halfPiLow);
+    const auto r2 = vmulq_f64 (r, r);
+
+    auto s = k.sine[0];
+    for (std::size_t i = 1; i < 7; ++i)
+        s = vfmaq_f64 (k.sine[i], r2, s);
+    const auto sine = vfmaq_f64 (r, vmulq_f64 (r, r2), s);
+
+    auto c = k.cosine[0];
+    for (std::size_t i = 1; i < 8; ++i)
+        c = vfmaq_f64 (k.cosine[i], r2, c);
+    const auto cosine = vfmaq_f64 (number (1.0), r2, c);
+
+    // The cosine in odd quadrants, negated in the third and fourth.
+    const auto quadrant = vreinterpretq_u64_s64 (vcvtq_s64_f64 (n));
+    const auto result = vbslq_f64 (vtstq_u64 (quadrant, vdupq_n_u64 (1)), cosine, sine);
+    const auto negative = vshlq_n_u64 (vandq_u64 (quadrant, vdupq_n_u64 (2)), 62);
+    return vreinterpretq_f64_u64 (veorq_u64 (vreinterpretq_u64_f64 (result), negative));
+}
+
+void nearSinLanes (double* v)
+{
+    constexpr std::size_t pairs = LaneMath::width / 2;
+    const auto limit = number (0x1p20);
+    Doubles x[pairs];
+    auto allNear = vdupq_n_u64 (~0ull);
+
+    for (std::size_t i = 0; i < pairs; ++i)
+    {
+        x[i] = vld1q_f64 (v + 2 * i);
+        // Not below 2^20 (NaN included): the library's own sin
+        allNear = vandq_u64 (allNear, vcaltq_f64 (x[i], limit));
+    }
+
+    for (std::size_t i = 0; i < pairs; ++i)
+        vst1q_f64 (v + 2 * i, nearSinOfTwo (x[i]));
+
+    if (vminvq_u32 (vreinterpretq_u32_u64 (allNear)) == 0)
+        for (std::size_t i = 0; i < pairs; ++i)
+        {
+            alignas (16) double original[2];
+            vst1q_f64 (original, x[i]);
+
+            for (std::size_t j = 0; j < 2; ++j)
+                if (! (std::abs (original[j]) < 0x1p20))
+                    v[2 * i + j] = std::sin (original[j]);
+        }
+}
+
+} // namespace neon
+#endif
 
 // Eight values through a function of four, for the checks.
 template <LaneMath::Function four> void inFours (float* v)
@@ -366,7 +708,6 @@ template <LaneMath::Function four> void inFours (float* v)
     four (v);
     four (v + LaneMath::width / 2);
 }
-#endif
 
 // The only float inputs (all 2^32 tried) whose sines differ between the fused and the plain lane code:
 // where the C library's answers tell which of its two sinf variants it runs.
@@ -481,6 +822,29 @@ LaneMath choose()
             math.sinOfFour = sinFourLanesPlain;
     }
 #endif
+#endif
+
+#if GNARLBOX_LANES_NEON && defined(__GLIBC__)
+    if (std::strcmp (gnu_get_libc_version(), "2.36") != 0)
+        return math;
+
+    if (nearToLibrary (neon::nearSinLanes))
+        math.nearSin = neon::nearSinLanes;
+
+    if (agreesWith (neon::tanhLanes, LaneMath::tanhOfOne))
+    {
+        math.tanh = neon::tanhLanes;
+        math.tanhName = "neon";
+    }
+
+    if (agreesWith (neon::sinLanes, librarySin))
+    {
+        math.sin = neon::sinLanes;
+        math.sinName = "neon fused";
+
+        if (agreesWith (inFours<neon::sinFourLanes>, librarySin))
+            math.sinOfFour = neon::sinFourLanes;
+    }
 #endif
 
     return math;

@@ -17,7 +17,7 @@
 
 // The lane functions against the C library, bit for bit: a sample strided over all floats and every
 // range where the algorithms change course, with and without denormal flushing. `make check-math`
-// tries every float.
+// tries every float. The lane tanh is held to the engine's own tanh, tanhOfOne.
 namespace
 {
 uint32_t bitsOf (float f)
@@ -103,7 +103,7 @@ struct Case
     bool flush;
 };
 
-void PrintTo (const Case& c, std::ostream* os) { *os << c.function << (c.flush ? " FTZ+DAZ" : " IEEE"); }
+void PrintTo (const Case& c, std::ostream* os) { *os << c.function << " " << FlushDenormals::nameOf (c.flush); }
 
 class LaneMathExact : public testing::TestWithParam<Case>
 {
@@ -229,6 +229,16 @@ TEST (LaneMathChoice, LaneCodeRunsWhereItIsKnownToBeExact)
     EXPECT_STREQ (math.tanhName, "avx2");
     EXPECT_NE (math.sinOfFour, LaneMath::scalar().sinOfFour);
     EXPECT_NE (std::string (math.sinName), "scalar");
+    EXPECT_NE (math.nearSin, LaneMath::scalar().nearSin);
+    EXPECT_EQ (&LaneMath::best(), &math) << "chosen once";
+#elif defined(__aarch64__) && defined(__GLIBC__)
+    if (std::string (gnu_get_libc_version()) != "2.36")
+        GTEST_SKIP() << "no lane code for this C library";
+
+    const auto& math = LaneMath::best();
+    EXPECT_STREQ (math.tanhName, "neon");
+    EXPECT_STREQ (math.sinName, "neon fused");
+    EXPECT_NE (math.sinOfFour, LaneMath::scalar().sinOfFour);
     EXPECT_NE (math.nearSin, LaneMath::scalar().nearSin);
     EXPECT_EQ (&LaneMath::best(), &math) << "chosen once";
 #else

@@ -28,12 +28,22 @@ struct FlushDenormals
         asm volatile("mrs %0, fpcr" : "=r"(v));
         return v;
     }
-    static void set (uint64_t v) { asm volatile("msr fpcr, %0" : : "r"(v)); }
+    static void set (uint64_t v) { asm volatile("msr fpcr, %0" : : "r"(v) : "memory"); }
 #else
     static constexpr uint64_t mask = 0; // not known here: the goldens say whether it matters
     static uint64_t get() { return 0; }
     static void set (uint64_t) {}
 #endif
+
+    // What the flushing mode is called on this CPU, for reports.
+    static const char* nameOf (bool flush)
+    {
+#if defined(__aarch64__)
+        return flush ? "FZ" : "IEEE";
+#else
+        return flush ? "FTZ+DAZ" : "IEEE";
+#endif
+    }
 
     uint64_t saved;
 };

@@ -68,11 +68,13 @@ struct Function
     LaneMath::Function lanes;
     const char* variant;
     float (*library) (float);
+    // false: differences are reported, not failed
+    bool mustMatch = true;
 };
 
 bool check (const Function& f, bool flush, uint32_t stride)
 {
-    const auto inputs = ((1ull << 32) + stride - 1) / stride;
+    const uint64_t inputs = ((1ull << 32) + stride - 1) / stride;
     LaneMathSweep total;
     const auto seconds = onEveryCore (
         flush,
@@ -104,7 +106,7 @@ bool check (const Function& f, bool flush, uint32_t stride)
     std::printf ("%-5s %-10s %-12s %12" PRIu64 " inputs  %8.1f s  ",
                  f.name,
                  f.variant,
-                 flush ? "FTZ+DAZ" : "IEEE",
+                 FlushDenormals::nameOf (flush),
                  inputs,
                  seconds);
 
@@ -114,12 +116,13 @@ bool check (const Function& f, bool flush, uint32_t stride)
         return true;
     }
 
-    std::printf ("%" PRIu64 " differ, first 0x%08x: library 0x%08x, lanes 0x%08x\n",
+    std::printf ("%" PRIu64 " differ, first 0x%08x: reference 0x%08x, lanes 0x%08x%s\n",
                  total.mismatches,
                  total.firstInput,
                  total.firstExpected,
-                 total.firstGot);
-    return false;
+                 total.firstGot,
+                 f.mustMatch ? "" : " (reported only)");
+    return ! f.mustMatch;
 }
 
 // The near sines on 2^32 doubles evenly spread over the oscillator's angles, [-1, 14]: within their
@@ -145,7 +148,7 @@ bool checkNearSin (bool flush)
 
     std::printf ("near sin (double, [-1, 14]) %-12s %12" PRIu64 " inputs  %8.1f s  largest distance %.3g at %.17g, "
                  "%" PRIu64 " beyond %.3g\n",
-                 flush ? "FTZ+DAZ" : "IEEE",
+                 FlushDenormals::nameOf (flush),
                  all,
                  seconds,
                  total.largest,
@@ -211,6 +214,8 @@ int main (int argc, char** argv)
                  __builtin_cpu_supports ("avx2") ? " avx2" : "",
                  __builtin_cpu_supports ("fma") ? " fma" : "",
                  __builtin_cpu_supports ("avx512f") ? " avx512f" : "");
+#elif defined(__aarch64__)
+    std::printf (", CPU: aarch64\n");
 #endif
     const auto* tunables = std::getenv ("GLIBC_TUNABLES");
     std::printf ("GLIBC_TUNABLES: %s, %u threads\n",
@@ -226,6 +231,9 @@ int main (int argc, char** argv)
     // Where the engine's own tanh comes from: here a difference is shown input by input.
     if (std::string (gnu_get_libc_version()) == "2.36")
         functions.push_back ({ "tanh1", tanhOfOneInTurn, "inline", libraryTanh });
+#else
+    // How far this C library's tanhf is from the engine's, for the record.
+    functions.push_back ({ "tanh1", tanhOfOneInTurn, "vs tanhf", libraryTanh, false });
 #endif
     auto ok = true;
 
