@@ -12,6 +12,8 @@
 // HANDLER after a close is "handler-kept" when Xlib's error handler is still the host's own, and
 // "handler-changed" otherwise. "port" lines answer a "set" with the value the run thread last saw.
 
+#include "X11UiLibrary.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -181,35 +183,7 @@ public:
     }
 
 private:
-    void findUi()
-    {
-        auto* x11 = lilv_new_uri (world, LV2_UI__X11UI);
-        auto* uis = lilv_plugin_get_uis (plugin);
-        LILV_FOREACH (uis, i, uis)
-        {
-            const auto* candidate = lilv_uis_get (uis, i);
-            if (! lilv_ui_is_a (candidate, x11))
-                continue;
-            auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (candidate)), nullptr);
-            auto* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (candidate)), nullptr);
-            uiUri = lilv_node_as_uri (lilv_ui_get_uri (candidate));
-            bundlePath = bundle;
-            uiLibrary = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-            lilv_free (path);
-            lilv_free (bundle);
-            break;
-        }
-        lilv_uis_free (uis);
-        lilv_node_free (x11);
-        if (uiLibrary == nullptr)
-            throw std::runtime_error ("no X11 UI library");
-        auto* entry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (uiLibrary, "lv2ui_descriptor"));
-        for (uint32_t i = 0; entry != nullptr && (uiDescriptor = entry (i)) != nullptr; ++i)
-            if (uiUri == uiDescriptor->URI)
-                break;
-        if (uiDescriptor == nullptr)
-            throw std::runtime_error ("no UI descriptor");
-    }
+    void findUi() { openX11Ui (world, plugin, uiLibrary, uiDescriptor, bundlePath); }
 
     std::unique_ptr<Instance> makeInstance (int number)
     {
@@ -384,7 +358,7 @@ private:
 
     LilvWorld* world;
     const LilvPlugin* plugin = nullptr;
-    std::string uiUri, bundlePath;
+    std::string bundlePath;
     void* uiLibrary = nullptr;
     const LV2UI_Descriptor* uiDescriptor = nullptr;
 
